@@ -1,0 +1,39 @@
+#pragma once
+// The program's stored values: reading with a caller's default, number conversions and the list format.
+#include "platform/SettingsStore.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tallowick {
+
+inline const QString kListSeparator = QStringLiteral("||MySeparator12||");
+
+namespace key {
+inline const QString kOption1 = QStringLiteral("Option1");
+inline const QString kOption2 = QStringLiteral("Option2");
+inline const QString kVolumeLevel = QStringLiteral("Volume Level");
+inline const QString kFiles = QStringLiteral("Files");
+inline const QString kLastFolder = QStringLiteral("LastFolder");
+inline const QString kSnapshot = QStringLiteral("Snapshot");
+}  // namespace key
+
+// The stored text, or the default as text when the key does not exist.
+QString ReadSetting(ISettingsStore &store, const QString &key, const QString &defaultValue = QString());
+QString ReadSetting(ISettingsStore &store, const QString &key, int defaultValue);
+// Throws Failure when the value could not be stored.
+void WriteSetting(ISettingsStore &store, const QString &key, const QString &value);
+
+// The whole text must be a number; otherwise Failure "Type mismatch" (13).
+double ToNumberStrict(const QString &text);
+// The number at the start of the text, blanks ignored; 0 when there is none.
+double ToNumberLenient(const QString &text);
+// Nearest integer, halves to the even neighbour.
+long long RoundHalfEven(double value);
+
+// Every text followed by the separator.
+QString JoinPersistedList(const QStringList &items);
+// The pieces between separators that are not blank, untrimmed, in order.
+QStringList SplitPersistedList(const QString &text);
+
+}  // namespace tallowick

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace tallowick {
+
+inline constexpr unsigned kModControl = 2;
+inline constexpr unsigned kModShift = 4;
+
+// System-wide key combinations.
+class IHotKeys {
+ public:
+  virtual ~IHotKeys() = default;
+  // False where the session has no global hot keys (not X11).
+  virtual bool Available() = 0;
+  // The identifier that every program gets for the same name.
+  virtual std::uint32_t Atom(const QString &name) = 0;
+  // key: an upper-case letter 'A'..'Z'. False when another program holds the combination.
+  virtual bool Register(std::uint32_t id, unsigned modifiers, char key) = 0;
+  // Called from the event loop with the identifier of a pressed combination.
+  std::function<void(std::uint32_t)> onHotKey;
+};
+
+}  // namespace tallowick

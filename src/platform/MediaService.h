@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace tallowick {
+
+// One media graph: one opened file. Every operation may fail; failures are reported by return
+// value (false / nullopt), never by throwing, so the player can absorb them.
+class IMediaGraph {
+ public:
+  virtual ~IMediaGraph() = default;
+  // Builds the playback chain for path and pre-rolls it (bounded wait). False when it cannot.
+  virtual bool RenderFile(const QString &path) = 0;
+  virtual bool Run() = 0;
+  virtual bool Pause() = 0;
+  // Keeps the position.
+  virtual bool Stop() = 0;
+  // 0 stopped, 1 paused, 2 running.
+  virtual std::optional<int> GetState(int waitMs) = 0;
+  virtual std::optional<double> Duration() = 0;
+  // Reads exactly Duration() once the stream has reached its end.
+  virtual std::optional<double> CurrentPosition() = 0;
+  virtual bool SetCurrentPosition(double seconds) = 0;
+  virtual std::optional<double> Rate() = 0;
+  virtual bool SetRate(double rate) = 0;
+  // Hundredths of a decibel, -10000..0; nullopt when the graph has no audio output.
+  virtual std::optional<int> Volume() = 0;
+  virtual bool SetVolume(int volume) = 0;
+  virtual std::optional<int> Balance() = 0;
+  virtual bool SetBalance(int balance) = 0;
+  // Video source size; nullopt when the graph has no video output.
+  virtual std::optional<int> SourceWidth() = 0;
+  virtual std::optional<int> SourceHeight() = 0;
+  // Places the video output in the host window (a native window id); 0 shows no video.
+  virtual bool SetVideoOwner(quintptr window, int width, int height) = 0;
+};
+
+class IMediaService {
+ public:
+  virtual ~IMediaService() = default;
+  virtual std::unique_ptr<IMediaGraph> CreateGraph() = 0;
+};
+
+}  // namespace tallowick

@@ -1,0 +1,26 @@
+#pragma once
+#include <QIcon>
+#include <QString>
+#include <functional>
+
+namespace tallowick {
+
+// What the desktop's notification area reports about our icon.
+enum class TrayNotification { MouseMove, LeftDown, LeftUp, RightDown, RightUp, LeftDoubleClick, BalloonClicked, BalloonTimedOut };
+
+// One icon in the notification area.
+class ITrayShell {
+ public:
+  virtual ~ITrayShell() = default;
+  virtual bool Available() = 0;
+  virtual void Add(const QIcon &icon, const QString &tip) = 0;
+  virtual void SetIcon(const QIcon &icon) = 0;
+  virtual void SetTip(const QString &tip) = 0;
+  virtual void Delete() = 0;
+  // timeoutMs 0: the desktop's own timeout.
+  virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
+  virtual void HideBalloon() = 0;
+  std::function<void(TrayNotification)> onNotification;
+};
+
+}  // namespace tallowick

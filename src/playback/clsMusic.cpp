@@ -1,0 +1,117 @@
+#include "playback/clsMusic.h"
+
+#include <algorithm>
+
+namespace tallowick {
+
+namespace {
+// How long Seek waits for a video frame past the target before giving up.
+constexpr int kFrameStepAttempts = 200;
+}  // namespace
+
+clsMusic::clsMusic(IMediaService &service) : service_(service) {}
+
+clsMusic::~clsMusic() {
+  if (graph_) graph_->Stop();
+}
+
+int clsMusic::Width() const {
+  if (!hasVideo_ || !graph_) return 0;
+  return graph_->SourceWidth().value_or(0);
+}
+
+int clsMusic::Height() const {
+  if (!hasVideo_ || !graph_) return 0;
+  return graph_->SourceHeight().value_or(0);
+}
+
+void clsMusic::SetFileName(const QString &path) {
+  fileName_ = path;
+  if (graph_) {
+    graph_->Stop();
+    graph_.reset();
+  }
+  graph_ = service_.CreateGraph();
+  if (!graph_) {
+    hasAudio_ = hasVideo_ = false;
+    return;
+  }
+  graph_->RenderFile(fileName_);
+  hasAudio_ = graph_->Volume().has_value();
+  hasVideo_ = graph_->SourceWidth().has_value();
+  if (!hasVideo_) return;
+  graph_->SetVideoOwner(window_, 0, 0);
+  SetPosition(0);
+}
+
+void clsMusic::Play() {
+  if (fileName_.isEmpty() || !graph_) return;
+  if (Position() == duration()) SetPosition(0);
+  graph_->Run();
+}
+
+void clsMusic::Pause() {
+  if (graph_) graph_->Pause();
+}
+
+void clsMusic::StopPlaying() {
+  if (graph_) graph_->Stop();
+}
+
+double clsMusic::Position() const { return graph_ ? graph_->CurrentPosition().value_or(0.0) : 0.0; }
+
+void clsMusic::SetPosition(double seconds) {
+  if (!graph_) return;
+  double p = seconds;
+  if (p < 0) {
+    p = 0;
+  } else {
+    const double d = graph_->Duration().value_or(0.0);
+    if (p > d) p = d;
+  }
+  graph_->SetCurrentPosition(p);
+  if (!hasVideo_) return;
+  // Show the frame at p: run until the position passes it, bounded for a stream that stops short.
+  graph_->Run();
+  for (int i = 0; i < kFrameStepAttempts; ++i) {
+    const auto now = graph_->CurrentPosition();
+    if (!now || *now > p) break;
+    graph_->GetState(5);
+  }
+  graph_->SetCurrentPosition(p);
+  graph_->Stop();
+}
+
+int clsMusic::State() const {
+  if (!graph_) return 0;
+  const auto s = graph_->GetState(100);
+  if (!s) return 0;
+  if (*s == 0) return 0;
+  if (*s == 1) return 2;
+  return 1;
+}
+
+double clsMusic::Speed() const { return graph_ ? graph_->Rate().value_or(0.0) : 0.0; }
+
+void clsMusic::SetSpeed(double rate) {
+  const double r = rate < 0.1 ? 0.1 : rate;
+  if (graph_) graph_->SetRate(r);
+}
+
+double clsMusic::duration() const { return graph_ ? graph_->Duration().value_or(0.0) : 0.0; }
+
+int clsMusic::Volume() const { return graph_ ? graph_->Volume().value_or(0) : 0; }
+
+void clsMusic::SetVolume(int volume) {
+  const int v = std::clamp(volume, -10000, 0);
+  if (graph_) graph_->SetVolume(v);
+}
+
+int clsMusic::Balance() const { return graph_ ? graph_->Balance().value_or(0) : 0; }
+
+void clsMusic::SetBalance(int balance) {
+  const int b = std::clamp(balance, -10000, 10000);
+  if (graph_) graph_->SetBalance(b);
+}
+
+}  // namespace tallowick

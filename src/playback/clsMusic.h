@@ -1,0 +1,50 @@
+#pragma once
+// The media player: at most one open file, each in a graph of its own. It never reports a failure:
+// a step that fails is skipped and a getter whose query failed returns 0.
+#include "platform/MediaService.h"
+
+#include <QString>
+#include <memory>
+
+namespace tallowick {
+
+class clsMusic {
+ public:
+  explicit clsMusic(IMediaService &service);
+  ~clsMusic();
+  clsMusic(const clsMusic &) = delete;
+  clsMusic &operator=(const clsMusic &) = delete;
+
+  int Width() const;
+  int Height() const;
+  quintptr Window() const { return window_; }
+  void SetWindow(quintptr window) { window_ = window; }
+  QString FileName() const { return fileName_; }
+  // Opens the file in a fresh graph; the previous one is stopped and released first.
+  void SetFileName(const QString &path);
+  void Play();
+  void Pause();
+  void StopPlaying();
+  double Position() const;
+  void SetPosition(double seconds);
+  int State() const;
+  double Speed() const;
+  void SetSpeed(double rate);
+  double duration() const;
+  int Volume() const;
+  void SetVolume(int volume);
+  int Balance() const;
+  void SetBalance(int balance);
+  bool HasAudio() const { return hasAudio_; }
+  bool HasVideo() const { return hasVideo_; }
+
+ private:
+  IMediaService &service_;
+  std::unique_ptr<IMediaGraph> graph_;
+  quintptr window_ = 0;
+  QString fileName_;
+  bool hasAudio_ = false;
+  bool hasVideo_ = false;
+};
+
+}  // namespace tallowick

@@ -1,0 +1,60 @@
+#pragma once
+// The playlist: the one store of its entries, shown by the list view. Positions are 1-based, 0 = none.
+#include <QAbstractListModel>
+#include <QStringList>
+
+namespace tallowick {
+
+class Playlist : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  explicit Playlist(QObject *parent = nullptr);
+
+  int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+  void Append(const QString &text);
+  void AppendMany(const QStringList &texts);
+  int Count() const { return static_cast<int>(entries_.size()); }
+  // Throws Failure when the position names no entry.
+  QString TextAt(int position) const;
+  void SetTextAt(int position, const QString &text);
+  int SelectedPosition() const { return selected_; }
+  // 0 clears the selection.
+  void Select(int position);
+  void Clear();
+  const QStringList &Entries() const { return entries_; }
+  bool Contains(const QString &text) const { return entries_.contains(text); }
+
+  void SetColumnCaption(const QString &caption);
+
+ signals:
+  void SelectionChanged(int position);
+
+ private:
+  void CheckPosition(int position) const;
+
+  QStringList entries_;
+  int selected_ = 0;
+  QString caption_;
+};
+
+// What track selection and drag-swapping need of the list on screen.
+class IListView {
+ public:
+  virtual ~IListView() = default;
+  // Scrolls as little as needed to show the entry.
+  virtual void EnsureVisible(int position) = 0;
+  // Position of the top row, 0 for an empty list.
+  virtual int FirstVisiblePosition() = 0;
+  virtual int RowHeightPixels() = 0;
+  // Scrolls by whole rows; a positive count moves later entries up.
+  virtual void ScrollRows(int rows) = 0;
+  virtual void SetFocus() = 0;
+  // Entry under a point in the list's own pixel coordinates, 0 for none.
+  virtual int EntryAt(int x, int y) = 0;
+};
+
+}  // namespace tallowick
