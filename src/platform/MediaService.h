@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,8 @@ class IMediaService {
  public:
   virtual ~IMediaService() = default;
   virtual std::unique_ptr<IMediaGraph> CreateGraph() = 0;
+  // Called on the user-interface thread when the current graph's stream has reached its end.
+  std::function<void()> onEndOfStream;
 };
 
 }  // namespace tallowick

@@ -1,0 +1,113 @@
+#pragma once
+// Fakes of the small platform services, recording what the program asked of them.
+#include "platform/Clock.h"
+#include "platform/EventProcessor.h"
+#include "platform/Failure.h"
+#include "platform/MessageBoxes.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+namespace tallowick::test {
+
+struct ShownBox {
+  enum Kind { Information, Question, Warning } kind;
+  QString title;
+  QString text;
+};
+
+class FakeMessageBoxes : public IMessageBoxes {
+ public:
+  void Information(const QString &text) override {
+    shown.push_back({ShownBox::Information, title_, text});
+    if (whileOpen) whileOpen();
+  }
+  bool Question(const QString &text) override {
+    shown.push_back({ShownBox::Question, title_, text});
+    if (whileOpen) whileOpen();
+    return answerYes;
+  }
+  void Warning(const QString &title, const QString &text) override {
+    shown.push_back({ShownBox::Warning, title, text});
+    if (whileOpen) whileOpen();
+  }
+  void SetApplicationTitle(const QString &title) override { title_ = title; }
+  QString ApplicationTitle() const override { return title_; }
+
+  QStringList Texts() const {
+    QStringList texts;
+    for (const auto &box : shown) texts << box.text;
+    return texts;
+  }
+
+  std::vector<ShownBox> shown;
+  bool answerYes = false;
+  // Runs while a box is open, as nested event processing would.
+  std::function<void()> whileOpen;
+
+ private:
+  QString title_ = QStringLiteral("Tallowick");
+};
+
+class FakeSettingsStore : public ISettingsStore {
+ public:
+  std::optional<QString> Read(const QString &key) override {
+    if (failReads) throw Failure(QStringLiteral("Settings store unavailable"), 5);
+    if (!values.contains(key)) return std::nullopt;
+    return values.value(key);
+  }
+  void Write(const QString &key, const QString &value) override {
+    writes << key;
+    if (failWrites) throw Failure(QStringLiteral("Settings could not be saved"), 75);
+    values[key] = value;
+  }
+
+  QMap<QString, QString> values;
+  QStringList writes;
+  bool failReads = false;
+  bool failWrites = false;
+};
+
+class FakeEventProcessor : public IEventProcessor {
+ public:
+  void ProcessEvents() override {
+    ++calls;
+    if (onProcess) onProcess();
+  }
+  int calls = 0;
+  std::function<void()> onProcess;
+};
+
+class FakeClock : public IClock {
+ public:
+  std::int64_t NowMs() override { return now += step; }
+  std::int64_t now = 0;
+  std::int64_t step = 0;
+};
+
+// Returns the scripted values in turn, then repeats the last one.
+class FakeRandom : public IRandom {
+ public:
+  void Reseed() override { ++reseeds; }
+  double Next() override {
+    if (values.empty()) return 0.0;
+    const double v = values.front();
+    if (values.size() > 1) values.pop_front();
+    return v;
+  }
+  std::deque<double> values;
+  int reseeds = 0;
+};
+
+class FakeShell : public IShell {
+ public:
+  void OpenFolder(const QString &path) override { opened << path; }
+  QStringList opened;
+};
+
+}  // namespace tallowick::test
