@@ -1,0 +1,10 @@
+#include "platform/DesktopShell.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace tallowick {
+
+void DesktopShell::OpenFolder(const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+}  // namespace tallowick

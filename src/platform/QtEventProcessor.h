@@ -1,0 +1,11 @@
+#pragma once
+#include "platform/EventProcessor.h"
+
+namespace tallowick {
+
+class QtEventProcessor : public IEventProcessor {
+ public:
+  void ProcessEvents() override;
+};
+
+}  // namespace tallowick

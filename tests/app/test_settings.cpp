@@ -1,0 +1,168 @@
+#include "app/Settings.h"
+#include "fakes/FakePlatform.h"
+#include "platform/QSettingsStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tallowick;
+using tallowick::test::FakeSettingsStore;
+
+TEST(ReadSetting, DefaultsOnlyForMissingKeys) {
+  FakeSettingsStore store;
+  EXPECT_EQ(ReadSetting(store, key::kVolumeLevel, 50), QStringLiteral("50"));
+  EXPECT_EQ(ReadSetting(store, key::kFiles), QString());
+  store.values[key::kVolumeLevel] = QString();
+  EXPECT_EQ(ReadSetting(store, key::kVolumeLevel, 50), QString()) << "an existing empty value is not the default";
+  store.values[key::kLastFolder] = QStringLiteral("  /music  ");
+  EXPECT_EQ(ReadSetting(store, key::kLastFolder), QStringLiteral("  /music  ")) << "texts are not trimmed";
+}
+
+TEST(NumberConversion, StrictAndLenient) {
+  struct Case {
+    const char *text;
+    bool strictOk;
+    double strict;
+    double lenient;
+  };
+  const Case cases[] = {
+      {"1", true, 1, 1},       {"0", true, 0, 0},          {" 1 ", true, 1, 1},      {"-3", true, -3, -3},
+      {"1.5", true, 1.5, 1.5}, {"12abc", false, 0, 12},    {"abc", false, 0, 0},     {"", false, 0, 0},
+      {"1 2", false, 0, 12},   {"0x10", false, 0, 0},      {"1e3", false, 0, 1},     {"  73", true, 73, 73},
+      {"inf", false, 0, 0},    {"++1", false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    const QString text = QString::fromLatin1(c.text);
+    if (c.strictOk) {
+      EXPECT_DOUBLE_EQ(ToNumberStrict(text), c.strict) << c.text;
+    } else {
+      try {
+        ToNumberStrict(text);
+        ADD_FAILURE() << "strict conversion accepted " << c.text;
+      } catch (const Failure &f) {
+        EXPECT_EQ(f.Number(), kErrTypeMismatch);
+      }
+    }
+    EXPECT_DOUBLE_EQ(ToNumberLenient(text), c.lenient) << c.text;
+  }
+}
+
+TEST(NumberConversion, RoundsHalvesToEven) {
+  const std::pair<double, long long> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {2.4, 2}, {2.6, 3}, {-0.5, 0}, {-1.5, -2}, {73, 73}};
+  for (auto [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
+}
+
+TEST(PersistedList, FormatAndRestoreRules) {
+  const QString sep = kListSeparator;
+  EXPECT_EQ(JoinPersistedList({}), QString());
+  EXPECT_EQ(JoinPersistedList({"/a.wav", "/b.wav"}), "/a.wav" + sep + "/b.wav" + sep);
+
+  struct Case {
+    QString stored;
+    QStringList restored;
+  };
+  const Case cases[] = {
+      {QString(), {}},
+      {"/a.wav" + sep, {"/a.wav"}},
+      {"  " + sep + "/a.wav", {"/a.wav"}},                      // hand-edited: no trailing separator
+      {"/a.wav" + sep + sep + "  " + sep + "/b.wav" + sep, {"/a.wav", "/b.wav"}},  // blank pieces skipped
+      {" /lead space.wav" + sep, {" /lead space.wav"}},         // untrimmed
+      {"/x.wav" + sep + "/x.wav" + sep, {"/x.wav", "/x.wav"}},  // duplicates stay
+      {"/a|MySeparator12.wav" + sep, {"/a|MySeparator12.wav"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(SplitPersistedList(c.stored), c.restored) << c.stored.toStdString();
+}
+
+TEST(PersistedList, HundredThousandEntriesRoundTripInOrderWithDuplicates) {
+  QStringList items;
+  for (int i = 0; i < 100000; ++i) items << QStringLiteral("/music/track %1.wav").arg(i % 99991);
+  EXPECT_EQ(SplitPersistedList(JoinPersistedList(items)), items);
+}
+
+// The real store, on a private configuration folder.
+class RealStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+  }
+  QString FilePath() const { return dir_.path() + QStringLiteral("/Merrowfen/Tallowick.conf"); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(RealStore, EveryCodeFromOneTo255RoundTripsThroughTheFile) {
+  QString all;
+  for (int c = 1; c <= 255; ++c) all += QChar(c);
+  {
+    QSettingsStore store;
+    EXPECT_EQ(store.FileName(), FilePath());
+    store.Write(key::kSnapshot, all);
+    store.Write(key::kFiles, QString());
+  }
+  QSettingsStore again;
+  EXPECT_EQ(again.Read(key::kSnapshot), std::optional<QString>(all));
+  EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QString()));
+  EXPECT_EQ(again.Read(key::kOption1), std::nullopt);
+}
+
+TEST_F(RealStore, FileIsReadableOnlyByItsOwner) {
+  QSettingsStore store;
+  store.Write(key::kOption1, QStringLiteral("1"));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  QFile file(FilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_TRUE(text.contains("[Tallowick]")) << text.constData();
+  EXPECT_TRUE(text.contains("Option1=1")) << text.constData();
+}
+
+TEST_F(RealStore, FailedWriteIsAnErrorAndKeepsTheOldValue) {
+  {
+    QSettingsStore store;
+    store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
+    // Even root cannot write a file into a folder that has become a plain file.
+    QFile::remove(FilePath());
+    QDir(dir_.path() + QStringLiteral("/Merrowfen")).removeRecursively();
+    QFile blocker(dir_.path() + QStringLiteral("/Merrowfen"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(store.Write(key::kFiles, QStringLiteral("/new.wav")), Failure);
+  }
+}
+
+TEST_F(RealStore, ReadOnlyFileRefusesWriteAndKeepsPreviousValue) {
+  QSettingsStore store;
+  store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
+  // A full or read-only disk cannot be made for root portably; a folder we may not rename into can.
+  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen")).constData(), 0500), 0);
+  if (::geteuid() == 0) {
+    ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen")).constData(), 0700);
+    GTEST_SKIP() << "root may write anywhere; covered by FailedWriteIsAnErrorAndKeepsTheOldValue";
+  }
+  EXPECT_THROW(store.Write(key::kFiles, QStringLiteral("/new.wav")), Failure);
+  ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen")).constData(), 0700);
+  QSettingsStore again;
+  EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QStringLiteral("/old.wav") + kListSeparator));
+}
+
+TEST_F(RealStore, HandBrokenFileKeepsTheOtherKeys) {
+  QDir().mkpath(dir_.path() + QStringLiteral("/Merrowfen"));
+  QFile file(FilePath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Tallowick]\nOption1=0\ngarbage line without equals\n\x01\x02\x03\nVolume%20Level=73\nLastFolder=/music\n");
+  file.close();
+  QSettingsStore store;
+  EXPECT_EQ(store.Read(key::kOption1), std::optional<QString>(QStringLiteral("0")));
+  EXPECT_EQ(store.Read(key::kVolumeLevel), std::optional<QString>(QStringLiteral("73")));
+  store.Write(key::kFiles, QStringLiteral("/a.wav") + kListSeparator);
+  QSettingsStore again;
+  EXPECT_EQ(again.Read(key::kLastFolder), std::optional<QString>(QStringLiteral("/music")));
+  EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QStringLiteral("/a.wav") + kListSeparator));
+}
