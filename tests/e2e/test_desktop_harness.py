@@ -1,0 +1,79 @@
+"""The headless desktop that the end-to-end tests rely on: if one of these
+fails, the program's own e2e failures say nothing about the program."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tallowick_e2e as e2e  # noqa: E402
+
+
+class DesktopHarness(unittest.TestCase):
+    def test_display_answers_with_the_expected_screen(self):
+        info = e2e.run(["xdpyinfo"], timeout=10).stdout
+        self.assertIn("dimensions:    1280x1024 pixels", info)
+        self.assertRegex(info, r"depth of root window:\s+24 planes")
+
+    def test_window_manager_runs(self):
+        # Closing and minimising through the window manager need one.
+        out = e2e.run(["xprop", "-root", "-notype", "_NET_SUPPORTING_WM_CHECK"], timeout=10).stdout
+        self.assertIn("window id #", out)
+
+    def test_tray_host_runs(self):
+        wins = e2e.run(["xdotool", "search", "--class", "trayer"], timeout=10, check=False).stdout.split()
+        self.assertTrue(wins, "no window of trayer on the display")
+
+    def test_null_sink_is_the_default(self):
+        info = e2e.run(["pactl", "info"], timeout=10).stdout
+        self.assertIn("Default Sink: ci_null", info)
+
+    def test_sound_played_into_the_sink_is_recorded(self):
+        sample = os.path.join(e2e.source_dir(), "resources", "Samples", "Soft-Chime.wav")
+        rec = e2e.Recorder()
+        try:
+            with rec:
+                e2e.run(["paplay", sample], timeout=30)
+            loud = e2e.sox_stat(rec.path)
+        finally:
+            rec.remove()
+        self.assertGreater(loud["RMS amplitude"], 0.02)
+
+        quiet = e2e.Recorder()
+        try:
+            with quiet:
+                e2e.run(["sleep", "0.5"])
+            silent = e2e.sox_stat(quiet.path)
+        finally:
+            quiet.remove()
+        self.assertLess(silent["Maximum amplitude"], 0.001)
+
+    def test_session_and_accessibility_buses_answer(self):
+        bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+        self.assertTrue(bus)
+        e2e.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                 "org.freedesktop.DBus.ListNames"], timeout=10)
+        desktop = e2e.atspi().get_desktop(0)
+        self.assertIsNotNone(desktop)
+        self.assertEqual(os.environ.get("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), "1")
+
+    def test_settings_text_survives_our_writer_and_reader(self):
+        # The e2e tests prepare and check the program's settings file with
+        # these two; they must agree with each other on awkward texts.
+        import tempfile, shutil
+        home = tempfile.mkdtemp()
+        try:
+            values = {"Files": "/a b/c,d.wav||MySeparator12||/x;y=z.wav||MySeparator12||",
+                      "Volume Level": "50", "Snapshot": "".join(chr(c) for c in range(1, 256)),
+                      "LastFolder": " /padded/ ", "Option1": "@at"}
+            e2e.write_settings(home, values)
+            self.assertEqual(e2e.read_settings(home), values)
+            with open(e2e.settings_path(home), encoding="utf-8") as f:
+                self.assertIn("Volume%20Level=50\n", f.read())
+        finally:
+            shutil.rmtree(home)
+
+
+if __name__ == "__main__":
+    e2e.require_desktop()
+    unittest.main(verbosity=2)
