@@ -1,6 +1,81 @@
+// Composition root: the real platform services, the main window, and the ways the program is told to end.
+#include "app/Startup.h"
+#include "desktop/Form1.h"
+#include "desktop/QtDialogs.h"
+#include "desktop/QtMessageBoxes.h"
+#include "desktop/QtTrayShell.h"
+#include "platform/DesktopShell.h"
+#include "platform/GstMediaService.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/QSettingsStore.h"
+#include "platform/QtEventProcessor.h"
+#include "platform/StdRandom.h"
+#include "platform/SteadyClock.h"
+#include "platform/XcbHotKeys.h"
+
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  return 0;
+  QApplication::setOrganizationName(QStringLiteral("Merrowfen"));
+  QApplication::setApplicationName(QStringLiteral("Tallowick"));
+  QApplication::setDesktopFileName(QStringLiteral("tallowick"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  using namespace tallowick;
+  QSettingsStore settings;
+  QtMessageBoxes boxes;
+  PosixFileSystem files;
+  GstMediaService media;
+  StdRandom random;
+  SteadyClock clock;
+  QtEventProcessor events;
+  QtDialogs dialogs;
+  DesktopShell shell;
+  QtTrayShell tray;
+  XcbHotKeys hotKeys;
+
+  Form1 form({settings, boxes, files, media, random, clock, events, dialogs, shell, tray, hotKeys, ProgramFolder()});
+  boxes.SetParentWindow(&form);
+  dialogs.SetParentWindow(&form);
+
+  // SIGTERM, SIGINT and SIGHUP take the same close path as the close box, from the event loop.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+      char byte;
+      [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+      form.CloseProgram();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+  }
+  // The session ending closes the window like the user would.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.CloseProgram(); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.CloseProgram(); });
+
+  form.Load();
+  form.show();
+  return app.exec();
 }

@@ -10,7 +10,7 @@ int Playlist::rowCount(const QModelIndex &parent) const { return parent.isValid(
 
 QVariant Playlist::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.row() >= Count()) return {};
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
     return entries_.at(index.row());
   return {};
 }

@@ -1,0 +1,79 @@
+#pragma once
+// Start-up and shutdown of the main window, step by step under their line labels.
+#include "platform/FileSystem.h"
+#include "platform/MessageBoxes.h"
+#include "platform/SettingsStore.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tallowick {
+
+inline const QString kDisplayName = QStringLiteral("Tallowick");
+
+// The skin component: load a skin file, set its options, apply it to a window.
+class ISkinEngine {
+ public:
+  virtual ~ISkinEngine() = default;
+  virtual void LoadSkin(const QString &path, const QString &ini) = 0;  // 2
+  virtual int Options() const = 0;                                     // 1
+  virtual void SetOptions(int value) = 0;                              // 1
+  virtual void SetFlag(int id, bool value) = 0;                        // 5, 10
+  virtual void ApplyWindow() = 0;                                      // 3
+};
+
+// What start-up and close do to the main window and the objects it owns.
+class IFormHost {
+ public:
+  virtual ~IFormHost() = default;
+  virtual ISkinEngine &Skin() = 0;
+  virtual void SetButtonFaceBackgrounds() = 0;
+  virtual void SetCaption(const QString &caption) = 0;
+  virtual void SetApplicationIcon() = 0;
+  virtual void LoadCursorPicture(const QString &path) = 0;
+  virtual void RecordSampleFiles() = 0;
+  virtual void CreatePlayer() = 0;
+  virtual void AddListColumn(const QString &caption) = 0;
+  virtual void SetListColumnWidthTwips(int twips) = 0;
+  virtual void AppendListItems(const QStringList &items) = 0;
+  virtual void SetOption1(bool selected) = 0;
+  virtual void SetOption2(bool selected) = 0;
+  // Throws Failure when the value is outside the slider's range.
+  virtual void SetSlider1(int value) = 0;
+  virtual int Slider1() const = 0;
+  virtual void SetFrame3Caption(const QString &caption) = 0;
+  virtual void SetPlayerVolumeFromLevel() = 0;
+  virtual void SetPlaySelectedNext(bool value) = 0;
+  virtual void SetTrayTip(const QString &tip) = 0;
+  virtual void SetInTray(bool inTray) = 0;
+  virtual void EnableTimer1(bool enabled) = 0;
+  virtual void SetTimer1Interval(int ms) = 0;
+  // Close.
+  virtual int PlayerState() = 0;
+  virtual void StopPlayer() = 0;
+  virtual void ProcessEvents() = 0;
+  virtual QStringList ListItems() const = 0;
+  virtual void EndProgram() = 0;
+};
+
+struct AppContext {
+  ISettingsStore &settings;
+  IMessageBoxes &boxes;
+  IFileSystem &files;
+  QString programFolder;
+};
+
+void Form_Load(IFormHost &form, AppContext &app);
+void Form_QueryUnload(IFormHost &form, AppContext &app);
+
+// True when the modification time of the file or folder can be read; never fails.
+bool FileExists(IFileSystem &files, const QString &path);
+// The caption of plain message boxes, derived from the display name.
+QString ApplicationTitleFor(const QString &displayName);
+void SetApplicationTitle(IMessageBoxes &boxes);
+void ApplySkin(IFormHost &form, AppContext &app);
+
+// The folder of the running executable, symlinks resolved, without a trailing "/" (the root keeps it).
+QString ProgramFolder();
+
+}  // namespace tallowick

@@ -1,0 +1,135 @@
+#include "desktop/PlaylistView.h"
+
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+
+namespace tallowick {
+
+PlaylistView::PlaylistView(Playlist &playlist, QWidget *parent) : QTreeView(parent), playlist_(playlist) {
+  setModel(&playlist_);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);  // keeps a list of 100,000 entries as fast as a short one
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setDragEnabled(false);  // dragging inside the list never starts a transfer out of it
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  setMouseTracking(true);
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(QHeaderView::Interactive);
+  connect(&playlist_, &Playlist::SelectionChanged, this, &PlaylistView::ShowSelection);
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+    if (current.isValid()) playlist_.Select(current.row() + 1);
+  });
+  connect(&playlist_, &QAbstractItemModel::modelReset, this, [this] { ShowSelection(playlist_.SelectedPosition()); });
+  connect(&playlist_, &QAbstractItemModel::rowsInserted, this, [this] {
+    if (!currentIndex().isValid()) ShowSelection(playlist_.SelectedPosition());
+  });
+}
+
+void PlaylistView::ShowSelection(int position) {
+  if (position < 1 || position > playlist_.Count()) {
+    selectionModel()->clearSelection();
+    return;
+  }
+  const QModelIndex at = playlist_.index(position - 1);
+  selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void PlaylistView::EnsureVisible(int position) {
+  if (position < 1 || position > playlist_.Count()) return;
+  scrollTo(playlist_.index(position - 1), QAbstractItemView::EnsureVisible);
+}
+
+int PlaylistView::FirstVisiblePosition() {
+  if (playlist_.Count() == 0) return 0;
+  const QModelIndex top = indexAt(QPoint(1, 1));
+  return top.isValid() ? top.row() + 1 : verticalScrollBar()->value() + 1;
+}
+
+int PlaylistView::RowHeightPixels() {
+  if (playlist_.Count() == 0) return 0;
+  const int h = rowHeight(playlist_.index(0));
+  return h > 0 ? h : sizeHintForRow(0);
+}
+
+void PlaylistView::ScrollRows(int rows) {
+  QScrollBar *bar = verticalScrollBar();
+  bar->setValue(bar->value() + rows);
+}
+
+void PlaylistView::SetFocus() { setFocus(Qt::OtherFocusReason); }
+
+int PlaylistView::EntryAt(int x, int y) {
+  const QModelIndex at = indexAt(QPoint(x, y));
+  return at.isValid() ? at.row() + 1 : 0;
+}
+
+void PlaylistView::mousePressEvent(QMouseEvent *event) {
+  QTreeView::mousePressEvent(event);
+  // The view's own press selects the entry under the pointer; the playlist follows it.
+  const int at = EntryAt(event->position().toPoint().x(), event->position().toPoint().y());
+  if (at > 0) playlist_.Select(at);
+  if (onPress) onPress(event->position().toPoint().x(), event->position().toPoint().y(), event->button());
+}
+
+void PlaylistView::mouseMoveEvent(QMouseEvent *event) {
+  // No rubber-band or drag selection of the view's own: the window's drag-swap decides.
+  if (onMove) onMove(event->position().toPoint().x(), event->position().toPoint().y(), event->buttons());
+}
+
+void PlaylistView::mouseReleaseEvent(QMouseEvent *event) {
+  QTreeView::mouseReleaseEvent(event);
+  if (onRelease) onRelease(event->position().toPoint().x(), event->position().toPoint().y(), event->button());
+}
+
+void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event) {
+  // A double-click is two clicks; it removes nothing.
+  mousePressEvent(event);
+}
+
+QStringList LocalPathsOf(const QMimeData *mime) {
+  QStringList paths;
+  if (!mime || !mime->hasUrls()) return paths;
+  for (const QUrl &url : mime->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+void PlaylistView::dragEnterEvent(QDragEnterEvent *event) {
+  if (!LocalPathsOf(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void PlaylistView::dragMoveEvent(QDragMoveEvent *event) {
+  if (!LocalPathsOf(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void PlaylistView::dropEvent(QDropEvent *event) {
+  const QStringList paths = LocalPathsOf(event->mimeData());
+  if (paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  if (onDropPaths) onDropPaths(paths);
+}
+
+}  // namespace tallowick
