@@ -1,0 +1,166 @@
+#include "platform/PosixFileSystem.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tallowick {
+
+namespace {
+
+QByteArray Encode(const QString &path) { return QFile::encodeName(path); }
+
+// lstat on "link/" would follow the link; the attributes describe the path itself, so drop trailing slashes.
+QByteArray EncodeWithoutTrailingSlashes(const QString &path) {
+  QByteArray bytes = Encode(path);
+  while (bytes.size() > 1 && bytes.endsWith('/')) bytes.chop(1);
+  return bytes;
+}
+
+QString LastComponent(const QString &path) {
+  qsizetype end = path.size();
+  while (end > 0 && path.at(end - 1) == u'/') --end;
+  const qsizetype slash = path.lastIndexOf(u'/', end - 1);
+  return path.mid(slash + 1, end - slash - 1);
+}
+
+bool MatchFolded(QStringView name, QStringView pattern) {
+  qsizetype n = 0, p = 0, starP = -1, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == u'*') {
+      starP = p++;
+      starN = n;
+    } else if (starP >= 0) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+enum class Want { Files, Folders };
+
+QStringList ListEntries(const QString &folder, Want want, const QString &pattern) {
+  const QByteArray encoded = Encode(folder);
+  DIR *dir = ::opendir(encoded.constData());
+  if (dir == nullptr) throw FailureFromErrno(errno);
+  const int fd = ::dirfd(dir);
+  QStringList names;
+  while (true) {
+    errno = 0;
+    const dirent *entry = ::readdir(dir);
+    if (entry == nullptr) {
+      const int error = errno;
+      ::closedir(dir);
+      if (error != 0) throw FailureFromErrno(error);
+      break;
+    }
+    const char *raw = entry->d_name;
+    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    // Links count as what they point to, as folder links do elsewhere; only they and unknown types need a stat.
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isFolder = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isFolder != (want == Want::Folders)) continue;
+    const QString name = QFile::decodeName(QByteArray(raw));
+    if (want == Want::Files && !MatchesWildcard(name, pattern)) continue;
+    names.append(name);
+  }
+  std::sort(names.begin(), names.end(), NameLessIgnoringCase);
+  return names;
+}
+
+}  // namespace
+
+Failure FailureFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return Failure(QStringLiteral("Permission denied"), kErrPermissionDenied);
+    case ENOENT:
+    case ENOTDIR:
+      return Failure(QStringLiteral("Path not found"), kErrPathNotFound);
+    default:
+      return Failure(QString::fromLocal8Bit(std::strerror(error)), error);
+  }
+}
+
+bool MatchesWildcard(const QString &name, const QString &pattern) {
+  const QString foldedName = name.toCaseFolded();
+  const QString foldedPattern = pattern.toCaseFolded();
+  if (MatchFolded(foldedName, foldedPattern)) return true;
+  return foldedPattern.endsWith(QStringLiteral(".*")) && MatchFolded(foldedName, QStringView(foldedPattern).chopped(2));
+}
+
+bool NameLessIgnoringCase(const QString &a, const QString &b) {
+  const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+  if (folded != 0) return folded < 0;
+  return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+bool PosixFileSystem::FileExists(const QString &path) {
+  if (path.isEmpty()) return false;
+  struct stat st {};
+  return ::stat(Encode(path).constData(), &st) == 0;
+}
+
+std::optional<std::uint32_t> PosixFileSystem::Attributes(const QString &path) {
+  if (path.isEmpty()) return std::nullopt;
+  const QByteArray encoded = EncodeWithoutTrailingSlashes(path);
+  struct stat own {};
+  if (::lstat(encoded.constData(), &own) != 0) return std::nullopt;
+  std::uint32_t attributes = 0;
+  struct stat target = own;
+  if (S_ISLNK(own.st_mode)) {
+    attributes |= kAttrReparsePoint;
+    // A dangling link keeps the attributes of the link alone.
+    if (::stat(encoded.constData(), &target) != 0) target = own;
+  }
+  const bool folder = S_ISDIR(target.st_mode);
+  if (folder) attributes |= kAttrFolder;
+  if (S_ISREG(target.st_mode)) attributes |= kAttrArchive;
+  if (LastComponent(path).startsWith(u'.')) {
+    attributes |= kAttrHidden;
+    if (folder) attributes |= kAttrSystem;
+  }
+  return attributes;
+}
+
+bool PosixFileSystem::IsExistingFile(const QString &path) {
+  if (path.isEmpty()) return false;
+  // stat only: opening a FIFO or a device could block or have side effects.
+  struct stat st {};
+  return ::stat(Encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString &pattern) {
+  return ListEntries(folder, Want::Files, pattern);
+}
+
+QStringList PosixFileSystem::SubFolderNames(const QString &folder) { return ListEntries(folder, Want::Folders, {}); }
+
+bool PosixFileSystem::IsRootFolder(const QString &path) {
+  return !path.isEmpty() && std::all_of(path.begin(), path.end(), [](QChar c) { return c == u'/'; });
+}
+
+std::optional<FolderIdentity> PosixFileSystem::Identity(const QString &path) {
+  if (path.isEmpty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(Encode(path).constData(), &st) != 0) return std::nullopt;
+  return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace tallowick

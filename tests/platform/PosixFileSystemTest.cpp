@@ -1,0 +1,218 @@
+#include "platform/PosixFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tallowick {
+namespace {
+
+// QTemporaryDir cannot remove names that are not UTF-8; remove the tree by its bytes.
+void RemoveTree(const QString &path) {
+  ::nftw(
+      QFile::encodeName(path).constData(),
+      [](const char *name, const struct stat *, int, FTW *) { ::remove(name);
+        return 0;
+      }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  void TearDown() override { RemoveTree(dir_.path()); }
+
+  QString Path(const QString &relative) const { return dir_.path() + u'/' + relative; }
+  QByteArray Raw(const QByteArray &relative) const { return QFile::encodeName(dir_.path()) + '/' + relative; }
+
+  void MakeFile(const QByteArray &relative) {
+    const int fd = ::open(Raw(relative).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0) << relative.constData();
+    ::close(fd);
+  }
+  void MakeFolder(const QByteArray &relative) { ASSERT_EQ(::mkdir(Raw(relative).constData(), 0755), 0); }
+  void MakeLink(const QByteArray &target, const QByteArray &relative) {
+    ASSERT_EQ(::symlink(target.constData(), Raw(relative).constData()), 0);
+  }
+  void MakeFifo(const QByteArray &relative) { ASSERT_EQ(::mkfifo(Raw(relative).constData(), 0644), 0); }
+
+  QTemporaryDir dir_;
+  PosixFileSystem fs_;
+};
+
+TEST_F(PosixFileSystemTest, AttributesFollowNamesAndFileTypes) {
+  MakeFile("song.wav");
+  MakeFile(".hidden.wav");
+  MakeFolder("music");
+  MakeFolder(".config");
+  MakeLink("song.wav", "file-link");
+  MakeLink("music", "folder-link");
+  MakeLink("music", ".folder-link");
+  MakeLink("nowhere", "dangling");
+  MakeFifo("pipe.wav");
+
+  const struct {
+    const char *name;
+    std::optional<std::uint32_t> attributes;
+  } cases[] = {
+      {"song.wav", 32},       {".hidden.wav", 34},  {"music", 16},      {"music/", 16},
+      {".config", 22},        {".config/", 22},     {"file-link", 1056}, {"folder-link", 1040},
+      {"folder-link/", 1040}, {".folder-link", 1046}, {"dangling", 1024}, {"pipe.wav", 0},
+      {"missing", std::nullopt},
+  };
+  for (const auto &c : cases) EXPECT_EQ(fs_.Attributes(Path(QString::fromUtf8(c.name))), c.attributes) << c.name;
+  EXPECT_EQ(fs_.Attributes(QStringLiteral("/")), 16u);
+}
+
+TEST_F(PosixFileSystemTest, OnlyPathsResolvingToRegularFilesAreExistingFiles) {
+  MakeFile("song.wav");
+  MakeFolder("music");
+  MakeLink("song.wav", "file-link");
+  MakeLink("nowhere", "dangling");
+  // Opening a FIFO for reading would block until a writer comes: the test would hang if it were opened.
+  MakeFifo("pipe.wav");
+
+  const struct {
+    const char *name;
+    bool existingFile;
+    bool exists;
+  } cases[] = {
+      {"song.wav", true, true},  {"file-link", true, true}, {"music", false, true},
+      {"pipe.wav", false, true}, {"dangling", false, false}, {"missing", false, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(fs_.IsExistingFile(Path(QString::fromUtf8(c.name))), c.existingFile) << c.name;
+    EXPECT_EQ(fs_.FileExists(Path(QString::fromUtf8(c.name))), c.exists) << c.name;
+  }
+  EXPECT_FALSE(fs_.IsExistingFile(QStringLiteral("/dev/null")));
+  EXPECT_FALSE(fs_.IsExistingFile(QString()));
+}
+
+TEST_F(PosixFileSystemTest, ListingsAreSortedIgnoringCaseAndSplitFilesFromFolders) {
+  for (const char *name : {"b.wav", "A.WAV", "c.Wav", "readme", "notes.txt", ".dot.wav"}) MakeFile(name);
+  MakeFolder("Zeta");
+  MakeFolder("alpha");
+  MakeFolder("dir.wav");
+  MakeLink("alpha", "Beta-link");
+  MakeLink("nowhere", "dangling.wav");
+  MakeFifo("pipe.wav");
+
+  EXPECT_EQ(fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav")),
+            (QStringList{".dot.wav", "A.WAV", "b.wav", "c.Wav", "dangling.wav", "pipe.wav"}));
+  EXPECT_EQ(fs_.ListFileNames(dir_.path() + u'/', QStringLiteral("*.*")),
+            (QStringList{".dot.wav", "A.WAV", "b.wav", "c.Wav", "dangling.wav", "notes.txt", "pipe.wav", "readme"}));
+  EXPECT_EQ(fs_.SubFolderNames(dir_.path()), (QStringList{"alpha", "Beta-link", "dir.wav", "Zeta"}));
+}
+
+TEST(WildcardTest, MatchesIgnoringCase) {
+  const struct {
+    const char *name;
+    const char *pattern;
+    bool matches;
+  } cases[] = {
+      {"song.wav", "*.wav", true},   {"song.WAV", "*.wav", true},  {"song.wave", "*.wav", false},
+      {"song.wav.txt", "*.wav", false}, {"a.b.wav", "*.wav", true}, {"README", "*.*", true},
+      {"x", "?", true},              {"xy", "?", false},           {"Ünïcode.WAV", "ü*.wav", true},
+      {"track01.wav", "track??.wav", true}, {"", "*", true},       {"abc", "a*b*c", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(MatchesWildcard(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.matches)
+        << c.name << " ~ " << c.pattern;
+}
+
+TEST_F(PosixFileSystemTest, NamesThatAreNotUtf8AreStillListed) {
+  MakeFile("bad\xff.wav");
+  MakeFolder("dir\xfe");
+  const QStringList files = fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(files.front().contains(QChar(0xFFFD)));
+  const QStringList folders = fs_.SubFolderNames(dir_.path());
+  ASSERT_EQ(folders.size(), 1);
+  EXPECT_TRUE(folders.front().contains(QChar(0xFFFD)));
+}
+
+TEST_F(PosixFileSystemTest, ListingFailuresCarryTheProgramsNumbers) {
+  MakeFile("file");
+  for (const QString &folder : {Path("missing"), Path("file")}) {
+    try {
+      fs_.SubFolderNames(folder);
+      ADD_FAILURE() << "listing " << folder.toStdString() << " should fail";
+    } catch (const Failure &failure) {
+      EXPECT_EQ(failure.Number(), kErrPathNotFound);
+      EXPECT_EQ(failure.Description(), QStringLiteral("Path not found"));
+    }
+  }
+  EXPECT_THROW(fs_.ListFileNames(Path("missing"), QStringLiteral("*")), Failure);
+}
+
+TEST(FailureFromErrnoTest, MapsErrnoValues) {
+  const struct {
+    int error;
+    int number;
+  } cases[] = {{EACCES, 70}, {EPERM, 70}, {ENOENT, 76}, {ENOTDIR, 76}, {EIO, EIO}, {ELOOP, ELOOP}};
+  for (const auto &c : cases) EXPECT_EQ(FailureFromErrno(c.error).Number(), c.number) << c.error;
+  EXPECT_EQ(FailureFromErrno(EACCES).Description(), QStringLiteral("Permission denied"));
+  EXPECT_EQ(FailureFromErrno(EIO).Description(), QString::fromLocal8Bit(std::strerror(EIO)));
+}
+
+// Root may list any folder, so the denial is tried by a child that has given up its privileges.
+TEST_F(PosixFileSystemTest, DeniedFolderFailsWithPermissionDenied) {
+  MakeFolder("denied");
+  ASSERT_EQ(::chmod(Raw("denied").constData(), 0700), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(Raw("denied").constData(), 0, 0), 0);
+  else ASSERT_EQ(::chmod(Raw("denied").constData(), 0000), 0);
+
+  const QString denied = Path("denied");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    int number = 0;
+    try {
+      PosixFileSystem fs;
+      fs.SubFolderNames(denied);
+    } catch (const Failure &failure) {
+      number = failure.Number();
+    }
+    ::_exit(number);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (!root) ::chmod(Raw("denied").constData(), 0700);
+  ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), kErrPermissionDenied);
+}
+
+TEST(PosixFileSystemIdentityTest, RootAndIdentity) {
+  PosixFileSystem fs;
+  const struct {
+    const char *path;
+    bool root;
+  } cases[] = {{"/", true}, {"//", true}, {"/tmp", false}, {"", false}, {"tmp/", false}};
+  for (const auto &c : cases) EXPECT_EQ(fs.IsRootFolder(QString::fromUtf8(c.path)), c.root) << c.path;
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("a")));
+  ASSERT_EQ(::symlink("a", QFile::encodeName(dir.path() + QStringLiteral("/link")).constData()), 0);
+  const auto viaFolder = fs.Identity(dir.path() + QStringLiteral("/a/"));
+  const auto viaLink = fs.Identity(dir.path() + QStringLiteral("/link/"));
+  ASSERT_TRUE(viaFolder && viaLink);
+  EXPECT_EQ(*viaFolder, *viaLink);
+  EXPECT_NE(*viaFolder, *fs.Identity(dir.path()));
+  EXPECT_FALSE(fs.Identity(dir.path() + QStringLiteral("/missing")));
+}
+
+}  // namespace
+}  // namespace tallowick
