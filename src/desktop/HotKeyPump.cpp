@@ -1,0 +1,74 @@
+#include "desktop/HotKeyPump.h"
+
+#include "app/ErrorReport.h"
+
+#include <QThread>
+
+namespace tallowick {
+
+HotKeyPump::HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HotKeyHandlers handlers)
+    : hotKeys_(hotKeys),
+      boxes_(boxes),
+      slotHandlers_{handlers.PushButton7_Click, handlers.PushButton1_Click, handlers.PushButton4_Click,
+                    handlers.PushButton1_Click, handlers.PushButton6_Click} {}
+
+HotKeyPump::~HotKeyPump() {
+  if (pumping_) hotKeys_.onHotKey = nullptr;
+}
+
+void HotKeyPump::Timer1_Timer(const std::function<void()> &showWindow) {
+  if (timerRan_) return;
+  timerRan_ = true;
+  ReportingProcedure procedure(boxes_, loc::kTimer1);
+  procedure.Step(100, [&] { StopPump = false; });
+
+  // Without X11 there are no global hot keys, and that is no failure to report.
+  const bool available = hotKeys_.Available();
+  static const std::array<QString, 5> kNames{QStringLiteral("A00F1"), QStringLiteral("A00F2"),
+                                             QStringLiteral("A00F3"), QStringLiteral("A00F4"),
+                                             QStringLiteral("A00F5")};
+  std::array<bool, 5> haveAtom{};
+  for (std::size_t slot = 0; slot < kNames.size(); ++slot) {
+    procedure.Step(102 + 2 * int(slot), [&] {
+      if (!available) return;
+      HotKeyIds[slot] = hotKeys_.Atom(kNames[slot]);
+      haveAtom[slot] = true;
+    });
+  }
+  for (std::size_t slot = 0; slot < kKeys.size(); ++slot) {
+    procedure.Step(112 + 2 * int(slot), [&] {
+      // A combination whose atom failed stays without effect; one held elsewhere is left there.
+      if (available && haveAtom[slot]) hotKeys_.Register(HotKeyIds[slot], kModControl | kModShift, kKeys[slot]);
+    });
+  }
+  // Qt's backing store already keeps what is drawn on the window.
+  procedure.Step(122, [] {});
+  procedure.Step(124, [&] {
+    if (showWindow) showWindow();
+  });
+  procedure.Step(126, [&] { ProcessMessages(); });
+}
+
+void HotKeyPump::ProcessMessages() {
+  pumping_ = true;
+  hotKeys_.onHotKey = [this](std::uint32_t id) { OnHotKey(id); };
+}
+
+void HotKeyPump::OnHotKey(std::uint32_t id) {
+  // Only the pump's own pass takes hot keys: not during another handler, not inside a modal loop.
+  if (StopPump || HandlerRunning() || QThread::currentThread()->loopLevel() > 1) return;
+  DispatchHotKey(id);
+}
+
+void HotKeyPump::DispatchHotKey(std::uint32_t id) {
+  HandlerGuard guard(*this);
+  ReportingProcedure procedure(boxes_, loc::kProcessMessages);
+  for (std::size_t slot = 0; slot < slotHandlers_.size(); ++slot) {
+    const int label = 106 + 4 * int(slot);
+    if (!procedure.Test(label, [&] { return HotKeyIds[slot] == id; })) continue;
+    procedure.Step(label + 2, [&] { slotHandlers_[slot](); });
+    return;
+  }
+}
+
+}  // namespace tallowick

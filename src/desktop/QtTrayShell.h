@@ -1,0 +1,34 @@
+#pragma once
+// The notification-area icon through Qt (StatusNotifierItem or the XEmbed tray).
+#include "platform/TrayShell.h"
+
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace tallowick {
+
+class QtTrayShell : public QObject, public ITrayShell {
+  Q_OBJECT
+
+ public:
+  explicit QtTrayShell(QObject *parent = nullptr);
+
+  bool Available() override;
+  void Add(const QIcon &icon, const QString &tip) override;
+  void SetIcon(const QIcon &icon) override;
+  void SetTip(const QString &tip) override;
+  void Delete() override;
+  void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+  void HideBalloon() override;
+
+  QSystemTrayIcon &Icon() { return icon_; }
+
+ private:
+  void Notify(TrayNotification notification);
+
+  QSystemTrayIcon icon_;
+  QTimer balloonTimer_;
+};
+
+}  // namespace tallowick

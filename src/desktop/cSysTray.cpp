@@ -1,0 +1,99 @@
+#include "desktop/cSysTray.h"
+
+#include "platform/Failure.h"
+
+#include <QTimer>
+
+namespace tallowick {
+
+namespace {
+constexpr std::int16_t kLeftButton = 1;
+constexpr std::int16_t kRightButton = 2;
+// The largest number of seconds whose milliseconds fit a 32-bit signed value.
+constexpr std::int32_t kMaxBalloonSeconds = 2147483;
+}  // namespace
+
+cSysTray::cSysTray(ITrayShell &shell, IEventProcessor &events, IClock &clock, QObject *parent)
+    : QObject(parent), shell_(shell), events_(events), clock_(clock) {
+  // A newly placed component starts out of the tray with the tip "Telnet Server".
+  SetInTray(false);
+  SetTrayTip(QStringLiteral("Telnet Server"));
+  shell_.onNotification = [this](TrayNotification notification) { DispatchTrayMessage(notification); };
+}
+
+cSysTray::~cSysTray() {
+  if (inTray_) SetInTray(false);
+  shell_.onNotification = nullptr;
+}
+
+void cSysTray::SetTrayIcon(const QIcon &icon) {
+  if (icon.isNull()) return;
+  if (iconAdded_) shell_.SetIcon(icon);
+  icon_ = icon;
+  emit PropertyChanged(QStringLiteral("TrayIcon"));
+}
+
+void cSysTray::SetTrayTip(const QString &tip) {
+  if (iconAdded_) shell_.SetTip(tip);
+  tip_ = tip;
+  emit PropertyChanged(QStringLiteral("TrayTip"));
+}
+
+void cSysTray::SetInTray(bool inTray) {
+  if (inTray == inTray_) return;
+  if (inTray) {
+    AddTrayIcon();
+    iconAdded_ = true;
+  } else if (iconAdded_) {
+    DeleteTrayIcon();
+    iconAdded_ = false;
+  }
+  inTray_ = inTray;
+  emit PropertyChanged(QStringLiteral("InTray"));
+}
+
+void cSysTray::AddTrayIcon() {
+  // An empty tip is left out of the add: the shell gets no tip at all.
+  shell_.Add(icon_, tip_.isEmpty() ? QString() : tip_);
+}
+
+void cSysTray::DeleteTrayIcon() { shell_.Delete(); }
+
+void cSysTray::DispatchTrayMessage(TrayNotification notification) {
+  if (!iconAdded_) return;
+  switch (notification) {
+    case TrayNotification::MouseMove: emit MouseMove(iconId_); break;
+    case TrayNotification::LeftDown: emit MouseDown(kLeftButton, iconId_); break;
+    case TrayNotification::LeftUp: emit MouseUp(kLeftButton, iconId_); break;
+    case TrayNotification::RightDown: emit MouseDown(kRightButton, iconId_); break;
+    case TrayNotification::RightUp: emit MouseUp(kRightButton, iconId_); break;
+    case TrayNotification::LeftDoubleClick: emit MouseDblClick(kLeftButton, iconId_); break;
+    case TrayNotification::BalloonClicked:
+    case TrayNotification::BalloonTimedOut: balloonOpen_ = false; break;
+  }
+}
+
+void cSysTray::ShowBalloon(const QString &BalloonText, const QString &BalloonTitle, std::int32_t Seconds,
+                           bool ShowOnce) {
+  if (ShowOnce && balloonCount_ >= 1) return;
+  if (Seconds > kMaxBalloonSeconds) throw Failure(QStringLiteral("Overflow"), kErrOverflow);
+  const int timeoutMs = Seconds > 0 ? Seconds * 1000 : 0;
+  shell_.ShowBalloon(BalloonTitle, BalloonText, timeoutMs);
+
+  balloonOpen_ = true;
+  if (ShowOnce) ++balloonCount_;
+
+  // Without a time of its own the balloon is left to the shell.
+  if (Seconds <= 0) return;
+  if (balloonOpen_) {
+    // Wakes an event processor that sleeps until the next event when the time is up.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    const std::int64_t start = clock_.NowMs();
+    while (clock_.NowMs() - start < std::int64_t(timeoutMs) && balloonOpen_) events_.ProcessEvents();
+  }
+  if (balloonOpen_) shell_.HideBalloon();
+}
+
+}  // namespace tallowick

@@ -1,0 +1,64 @@
+#pragma once
+// System-wide key combinations as passive key grabs on the X server's root window.
+#include "platform/HotKeys.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QTimer>
+#include <cstdint>
+#include <map>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace tallowick {
+
+class XcbHotKeys : public IHotKeys, public QAbstractNativeEventFilter {
+ public:
+  // Uses the application's own X connection and installs itself as a native event filter;
+  // outside an X11 session Available() is false and nothing is installed.
+  XcbHotKeys();
+  // Grabs through the given connection without an event filter: events are fed to HandleEvent.
+  explicit XcbHotKeys(xcb_connection_t *connection);
+  ~XcbHotKeys() override;
+  XcbHotKeys(const XcbHotKeys &) = delete;
+  XcbHotKeys &operator=(const XcbHotKeys &) = delete;
+
+  bool Available() override;
+  std::uint32_t Atom(const QString &name) override;
+  bool Register(std::uint32_t id, unsigned modifiers, char key) override;
+
+  // True when the event was one of our combinations (it then goes no further).
+  bool HandleEvent(const xcb_generic_event_t *event);
+  bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+  // Drops every grab and takes them again with the current keyboard mapping.
+  void Regrab();
+
+ private:
+  struct Combination {
+    std::uint16_t modifiers = 0;  // X modifier mask
+    char letter = 0;
+    std::uint8_t keycode = 0;
+    std::vector<std::uint16_t> grabbed;  // lock variants that we hold
+  };
+
+  void Init();
+  void ReadKeyboard();
+  std::uint8_t KeycodeOf(char letter) const;
+  std::vector<std::uint16_t> LockVariants() const;
+  bool Grab(Combination &combination);
+  void Ungrab(Combination &combination);
+
+  xcb_connection_t *connection_ = nullptr;
+  bool filterInstalled_ = false;
+  QTimer regrabTimer_;
+  std::uint32_t root_ = 0;
+  std::uint8_t xkbFirstEvent_ = 0;
+  std::uint16_t numLockMask_ = 0;
+  // keysyms_[(keycode - minKeycode_) * keysymsPerKeycode_ + column]
+  std::vector<std::uint32_t> keysyms_;
+  std::uint8_t minKeycode_ = 0;
+  std::uint8_t keysymsPerKeycode_ = 0;
+  std::map<std::uint32_t, Combination> combinations_;
+};
+
+}  // namespace tallowick

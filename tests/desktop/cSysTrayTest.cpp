@@ -1,0 +1,224 @@
+#include "desktop/cSysTray.h"
+#include "fakes/FakePlatform.h"
+#include "fakes/FakeTray.h"
+
+#include <QPixmap>
+#include <climits>
+#include <gtest/gtest.h>
+
+namespace tallowick::test {
+namespace {
+
+QIcon BlueIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::blue);
+  return QIcon(pixmap);
+}
+
+class SysTrayTest : public ::testing::Test {
+ protected:
+  SysTrayTest() {
+    QObject::connect(&tray, &cSysTray::PropertyChanged, [this](const QString &name) { changes << name; });
+    QObject::connect(&tray, &cSysTray::MouseMove, [this](std::int32_t id) { events << QStringLiteral("Move %1").arg(id); });
+    QObject::connect(&tray, &cSysTray::MouseDown, [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Down %1 %2").arg(b).arg(id); });
+    QObject::connect(&tray, &cSysTray::MouseUp, [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Up %1 %2").arg(b).arg(id); });
+    QObject::connect(&tray, &cSysTray::MouseDblClick, [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Dbl %1 %2").arg(b).arg(id); });
+  }
+
+  FakeTray shell;
+  FakeEventProcessor processor;
+  FakeClock clock;
+  // Before the tray: its destruction still reports.
+  QStringList changes;
+  QStringList events;
+  cSysTray tray{shell, processor, clock};
+};
+
+TEST_F(SysTrayTest, NewComponentIsOutOfTheTrayWithTheTelnetServerTip) {
+  EXPECT_FALSE(tray.InTray());
+  EXPECT_EQ(tray.TrayTip(), "Telnet Server");
+  EXPECT_EQ(tray.IconId(), 0);
+  EXPECT_TRUE(shell.requests.empty());
+}
+
+TEST_F(SysTrayTest, WritingTheCurrentInTrayValueSendsAndReportsNothing) {
+  tray.SetInTray(false);
+  EXPECT_TRUE(shell.requests.empty());
+  EXPECT_TRUE(changes.isEmpty());
+
+  tray.SetInTray(true);
+  tray.SetInTray(true);
+  EXPECT_EQ(shell.requests.size(), 1u);
+  EXPECT_EQ(changes, QStringList{"InTray"});
+}
+
+TEST_F(SysTrayTest, ValuesSetOutOfTheTrayAreOnlyStoredAndUsedByTheNextAdd) {
+  const QIcon icon = BlueIcon();
+  tray.SetTrayTip("Tallowick");
+  tray.SetTrayIcon(icon);
+  EXPECT_TRUE(shell.requests.empty());
+  EXPECT_EQ(changes, (QStringList{"TrayTip", "TrayIcon"}));
+
+  tray.SetInTray(true);
+  ASSERT_EQ(shell.requests.size(), 1u);
+  EXPECT_EQ(shell.requests[0].kind, TrayRequest::Add);
+  EXPECT_EQ(shell.requests[0].tip, "Tallowick");
+  EXPECT_EQ(shell.requests[0].iconKey, icon.cacheKey());
+
+  tray.SetInTray(false);
+  tray.SetTrayTip("Second");
+  tray.SetInTray(true);
+  ASSERT_EQ(shell.requests.size(), 3u);
+  EXPECT_EQ(shell.requests[1].kind, TrayRequest::Delete);
+  EXPECT_EQ(shell.requests[2].kind, TrayRequest::Add);
+  EXPECT_EQ(shell.requests[2].tip, "Second");
+}
+
+TEST_F(SysTrayTest, EmptyTipIsLeftOutOfTheAddButSentWhenAssignedInTheTray) {
+  tray.SetTrayTip("");
+  tray.SetInTray(true);
+  ASSERT_EQ(shell.requests.size(), 1u);
+  EXPECT_TRUE(shell.requests[0].tip.isEmpty());
+
+  tray.SetTrayTip("Tallowick");
+  tray.SetTrayTip("");
+  ASSERT_EQ(shell.requests.size(), 3u);
+  EXPECT_EQ(shell.requests[1].kind, TrayRequest::SetTip);
+  EXPECT_EQ(shell.requests[2].kind, TrayRequest::SetTip);
+  EXPECT_EQ(shell.requests[2].tip, "");
+}
+
+TEST_F(SysTrayTest, NullIconChangesNothingAndValidIconIsSentWhileInTheTray) {
+  const QIcon icon = BlueIcon();
+  tray.SetTrayIcon(icon);
+  tray.SetInTray(true);
+  changes.clear();
+
+  tray.SetTrayIcon(QIcon());
+  EXPECT_EQ(tray.TrayIcon().cacheKey(), icon.cacheKey());
+  EXPECT_TRUE(changes.isEmpty());
+  EXPECT_EQ(shell.Count(TrayRequest::SetIcon), 0);
+
+  const QIcon other = BlueIcon();
+  tray.SetTrayIcon(other);
+  ASSERT_EQ(shell.Count(TrayRequest::SetIcon), 1);
+  EXPECT_EQ(shell.requests.back().iconKey, other.cacheKey());
+  EXPECT_EQ(changes, QStringList{"TrayIcon"});
+}
+
+TEST_F(SysTrayTest, NotificationsBecomeMouseEventsOnlyWhileInTheTray) {
+  const std::pair<TrayNotification, QString> table[] = {
+      {TrayNotification::MouseMove, "Move 0"},     {TrayNotification::LeftDown, "Down 1 0"},
+      {TrayNotification::LeftUp, "Up 1 0"},        {TrayNotification::RightDown, "Down 2 0"},
+      {TrayNotification::RightUp, "Up 2 0"},       {TrayNotification::LeftDoubleClick, "Dbl 1 0"},
+      {TrayNotification::BalloonClicked, QString()}, {TrayNotification::BalloonTimedOut, QString()},
+  };
+  for (const auto &[notification, expected] : table) shell.Send(notification);
+  EXPECT_TRUE(events.isEmpty());
+
+  tray.SetInTray(true);
+  for (const auto &[notification, expected] : table) {
+    events.clear();
+    shell.Send(notification);
+    EXPECT_EQ(events, expected.isEmpty() ? QStringList{} : QStringList{expected}) << expected.toStdString();
+  }
+}
+
+TEST(SysTrayLifetime, DestructionInTheTrayRemovesTheIcon) {
+  FakeTray shell;
+  FakeEventProcessor processor;
+  FakeClock clock;
+  {
+    cSysTray tray(shell, processor, clock);
+    tray.SetInTray(true);
+  }
+  ASSERT_EQ(shell.requests.size(), 2u);
+  EXPECT_EQ(shell.requests[1].kind, TrayRequest::Delete);
+  EXPECT_FALSE(shell.onNotification);
+}
+
+class BalloonTest : public SysTrayTest {
+ protected:
+  BalloonTest() { tray.SetInTray(true); shell.requests.clear(); }
+  const QString text = "has been minimized to the system tray.\r\nClick on the blue 'M' icon (M for Merrowfen) to bring the software back.";
+};
+
+TEST_F(BalloonTest, UnansweredBalloonIsShownForItsTimeThenTakenAway) {
+  clock.step = 1000;
+  tray.ShowBalloon(text, "Tallowick", 5, true);
+  ASSERT_EQ(shell.requests.size(), 2u);
+  EXPECT_EQ(shell.requests[0].kind, TrayRequest::ShowBalloon);
+  EXPECT_EQ(shell.requests[0].title, "Tallowick");
+  EXPECT_EQ(shell.requests[0].text, text);
+  EXPECT_EQ(shell.requests[0].timeoutMs, 5000);
+  EXPECT_EQ(shell.requests[1].kind, TrayRequest::HideBalloon);
+  EXPECT_GT(processor.calls, 0);
+  EXPECT_EQ(tray.BalloonCount(), 1);
+  // Only the shell's notification says that the balloon is gone.
+  EXPECT_TRUE(tray.BalloonOpen());
+}
+
+TEST_F(BalloonTest, ShowOnceShowsOneBalloonPerRunWhileOthersAlwaysShow) {
+  clock.step = 10000;
+  tray.ShowBalloon(text, "Tallowick", 5, true);
+  tray.ShowBalloon(text, "Tallowick", 5, true);
+  EXPECT_EQ(shell.Count(TrayRequest::ShowBalloon), 1);
+  EXPECT_EQ(tray.BalloonCount(), 1);
+
+  tray.ShowBalloon("again", "T", 5, false);
+  tray.ShowBalloon("again", "T", 5, false);
+  EXPECT_EQ(shell.Count(TrayRequest::ShowBalloon), 3);
+  EXPECT_EQ(tray.BalloonCount(), 1);
+}
+
+TEST_F(BalloonTest, NoPositiveTimeMeansNoWaitAndTheBalloonIsLeftToTheShell) {
+  for (const int seconds : {0, -3}) {
+    shell.requests.clear();
+    tray.ShowBalloon(text, "Tallowick", seconds, false);
+    ASSERT_EQ(shell.requests.size(), 1u) << seconds;
+    EXPECT_EQ(shell.requests[0].timeoutMs, 0);
+    EXPECT_EQ(processor.calls, 0);
+    EXPECT_TRUE(tray.BalloonOpen());
+  }
+}
+
+TEST_F(BalloonTest, BalloonNotificationEndsTheWaitWhileOtherEventsRunNested) {
+  for (const auto gone : {TrayNotification::BalloonClicked, TrayNotification::BalloonTimedOut}) {
+    shell.requests.clear();
+    events.clear();
+    processor.calls = 0;
+    // The clock stands still: only the notification can end the wait.
+    processor.onProcess = [&] {
+      if (processor.calls == 1) shell.Send(TrayNotification::LeftUp);
+      if (processor.calls == 3 || processor.calls > 100) shell.Send(gone);
+    };
+    tray.ShowBalloon(text, "Tallowick", 5, false);
+    EXPECT_EQ(processor.calls, 3);
+    EXPECT_EQ(events, QStringList{"Up 1 0"});
+    EXPECT_FALSE(tray.BalloonOpen());
+    EXPECT_EQ(shell.Count(TrayRequest::HideBalloon), 0);
+  }
+}
+
+TEST_F(BalloonTest, SecondsWhoseMillisecondsOverflowFailBeforeAnythingIsSent) {
+  for (const int seconds : {2147484, INT_MAX}) {
+    try {
+      tray.ShowBalloon(text, "Tallowick", seconds, true);
+      ADD_FAILURE() << "no overflow for " << seconds;
+    } catch (const Failure &failure) {
+      EXPECT_EQ(failure.Number(), kErrOverflow);
+    }
+  }
+  EXPECT_TRUE(shell.requests.empty());
+  EXPECT_EQ(tray.BalloonCount(), 0);
+  EXPECT_FALSE(tray.BalloonOpen());
+
+  clock.step = 1'000'000'000;
+  tray.ShowBalloon(text, "Tallowick", 2147483, true);
+  EXPECT_EQ(shell.requests.at(0).timeoutMs, 2147483000);
+  // Once shown, a show-once balloon returns before the time is looked at.
+  EXPECT_NO_THROW(tray.ShowBalloon(text, "Tallowick", INT_MAX, true));
+}
+
+}  // namespace
+}  // namespace tallowick::test
