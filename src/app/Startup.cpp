@@ -68,8 +68,11 @@ void Form_Load(IFormHost &form, AppContext &app) {
     proc.Step(138, [&] { items = SplitPersistedList(files); });
     proc.Step(144, [&] { form.AppendListItems(items); });
   }
+  // Selecting a button saves both keys, so read both stored values before either is selected.
+  QString option2 = QStringLiteral("0");
+  proc.Step(148, [&] { option2 = ReadSetting(app.settings, key::kOption2, 0); });
   proc.Step(148, [&] { form.SetOption1(ToNumberStrict(ReadSetting(app.settings, key::kOption1, 1)) == 1); });
-  proc.Step(150, [&] { form.SetOption2(ToNumberStrict(ReadSetting(app.settings, key::kOption2, 0)) == 1); });
+  proc.Step(150, [&] { form.SetOption2(ToNumberStrict(option2) == 1); });
   proc.Step(152, [&] {
     const double level = ToNumberLenient(ReadSetting(app.settings, key::kVolumeLevel, 50));
     const long long rounded = RoundHalfEven(level);
