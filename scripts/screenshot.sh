@@ -21,8 +21,19 @@ if [ "${1:-}" = "--inside" ]; then
   trap finish EXIT
   XDG_CONFIG_HOME="$config" "$bin" &
   pid=$!
-  if ! win="$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Tallowick$' | head -n1)" ||
-     [ -z "$win" ]; then
+  # The tray icon may carry the same title; the main window is the one the
+  # window manager manages.
+  win=""
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || { echo "screenshot.sh: the program exited" >&2; exit 1; }
+    managed="$(xprop -root -notype _NET_CLIENT_LIST 2>/dev/null)"
+    for w in $(xdotool search --onlyvisible --pid "$pid" --name '^Tallowick$' 2>/dev/null); do
+      if grep -qiw "$(printf '0x%x' "$w")" <<<"$managed"; then win="$w"; break; fi
+    done
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  if [ -z "$win" ]; then
     echo "screenshot.sh: no window titled Tallowick appeared" >&2
     exit 1
   fi

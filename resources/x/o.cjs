@@ -156,6 +156,12 @@ QTreeView::item:selected:!active {
     background-color: #8fb0e8;
     color: #ffffff;
 }
+/* The header's empty part right of the one column matches the sections. */
+QHeaderView {
+    background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f8fafd, stop:1 #e2e9f4);
+    border: none;
+    border-bottom: 1px solid #aebdd4;
+}
 QHeaderView::section {
     background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f8fafd, stop:1 #e2e9f4);
     color: #123a80;

@@ -327,21 +327,23 @@ class Tallowick:
         res = run(args, check=False, timeout=10)
         return [int(w) for w in res.stdout.split()]
 
-    def wait_window(self, title=WINDOW_TITLE, timeout=START_TIMEOUT, visible_only=True):
-        """Waits until the program shows a window titled title; returns its id."""
+    def wait_window(self, title=WINDOW_TITLE, timeout=START_TIMEOUT):
+        """Waits until the program shows a window titled title that the
+        window manager manages (not the tray icon's, which may carry the same
+        title); returns its id."""
         def found():
             if not self.running():
                 raise E2EError(f"Tallowick exited ({self.proc.returncode}) before showing "
                                f"{title!r}:\n{self.output()}")
-            ids = self.windows(title, visible_only)
+            managed = managed_windows()
+            ids = [w for w in self.windows(title, visible_only=True) if w in managed]
             return ids[0] if ids else None
         return wait_until(found, timeout, f"the window {title!r}", interval=0.1)
 
     def close_via_wm(self, title=WINDOW_TITLE):
         """Asks the window manager to close the window, as its close box does
         (_NET_CLOSE_WINDOW; openbox answers with WM_DELETE_WINDOW)."""
-        win = self.wait_window(title, visible_only=False)
-        net_close_window(win)
+        net_close_window(self.wait_window(title))
 
     def close_with_alt_f4(self, title=WINDOW_TITLE):
         """Focuses the window and presses Alt+F4, which openbox binds to Close."""
@@ -374,6 +376,12 @@ class Tallowick:
             os.unlink(self.log_path)
         except OSError:
             pass
+
+
+def managed_windows():
+    """Top-level windows the window manager manages (_NET_CLIENT_LIST)."""
+    out = run(["xprop", "-root", "-notype", "_NET_CLIENT_LIST"], timeout=10, check=False).stdout
+    return {int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)}
 
 
 # ---------------------------------------------------------------------------
@@ -432,9 +440,13 @@ _atspi = None
 def atspi():
     global _atspi
     if _atspi is None:
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
+        import warnings
+        with warnings.catch_warnings():
+            # gi's importer predates exec_module; the warning is noise in every test log.
+            warnings.simplefilter("ignore", ImportWarning)
+            import gi
+            gi.require_version("Atspi", "2.0")
+            from gi.repository import Atspi
         _atspi = Atspi
     return _atspi
 

@@ -1,0 +1,29 @@
+"""The real binary comes up on the desktop, is reachable on the
+accessibility bus, and ends when the window manager closes its window."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tallowick_e2e as e2e  # noqa: E402
+
+
+class StartWindow(unittest.TestCase):
+    def test_window_appears_and_a_window_manager_close_ends_the_process(self):
+        with e2e.Tallowick() as app:
+            app.wait_window()
+            acc = app.accessible()
+            e2e.find(acc, "Start Playing (Ctrl+Shift+X)", role="push button")
+            app.close_via_wm()
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
+    def test_alt_f4_ends_the_process(self):
+        with e2e.Tallowick() as app:
+            app.wait_window()
+            app.close_with_alt_f4()
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
+
+if __name__ == "__main__":
+    e2e.require_desktop()
+    unittest.main(verbosity=2)
