@@ -151,10 +151,11 @@ unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS PULSE_SERVER PULSE_SINK WAYLAN
 export XDG_SESSION_TYPE=x11
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-# Free display: skip numbers whose lock file exists, and move on when another
+# Free display, above the numbers people pick by hand: skip numbers whose
+# lock file exists, and move on when another
 # run wins the race for the same number.
 display=""
-for n in $(seq 90 189); do
+for n in $(seq 200 299); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$TALLOWICK_DESKTOP_LOGS/xvfb.log" 2>&1 &
   xvfb_pid=$!
