@@ -95,7 +95,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
       skin_(std::make_unique<SkinFramework>(this)),
       cSysTray1(std::make_unique<cSysTray>(s_.tray, s_.events, s_.clock)) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+  // Customised hints tell the window manager exactly which buttons to offer: no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   BuildControls();
 
