@@ -1,0 +1,460 @@
+#include "platform/GstMediaService.h"
+
+#include <gst/video/video-info.h>
+#include <gst/video/videooverlay.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/GstPtr_p.h"
+
+Q_LOGGING_CATEGORY(lcMedia, "tallowick.media", QtWarningMsg)
+
+namespace tallowick {
+
+namespace {
+
+// Pre-roll of a local file takes milliseconds; a graph that has not settled by then never will.
+constexpr int kSettleTimeoutMs = 5000;
+// A flushing seek re-prerolls; the position is only meaningful once that is done.
+constexpr GstClockTime kSeekSettleTimeout = 2 * GST_SECOND;
+constexpr int kSilentVolume = -10000;
+
+bool InitGstreamer() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    gst::ErrorPtr error;
+    GError *raw = nullptr;
+    ok = gst_init_check(nullptr, nullptr, &raw);
+    error.reset(raw);
+    if (!ok) qCWarning(lcMedia) << "GStreamer unavailable:" << (error ? error->message : "");
+  });
+  return ok;
+}
+
+gst::ElementPtr MakeElement(const char *factory) {
+  return gst::AdoptFloating(gst_element_factory_make(factory, nullptr));
+}
+
+class GstMediaGraph final : public IMediaGraph {
+ public:
+  GstMediaGraph(QString audioSink, std::weak_ptr<IMediaService *> service)
+      : audioSink_(std::move(audioSink)), service_(std::move(service)) {
+    pipeline_ = MakeElement("playbin");
+    if (!pipeline_) return;
+    bus_.reset(gst_element_get_bus(pipeline_.get()));
+    GPollFD pollFd{};
+    gst_bus_get_pollfd(bus_.get(), &pollFd);
+    notifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { DrainBus(); });
+  }
+
+  ~GstMediaGraph() override {
+    // Streaming threads must be gone before anything they might touch is released.
+    if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    notifier_.reset();
+    if (bus_) gst_bus_set_flushing(bus_.get(), TRUE);
+    bus_.reset();
+    panorama_.reset();
+    pipeline_.reset();
+  }
+
+  bool RenderFile(const QString &path) override {
+    if (!pipeline_) return false;
+    Reset();
+    GError *rawError = nullptr;
+    gst::CharPtr uri(gst_filename_to_uri(QFile::encodeName(path).constData(), &rawError));
+    gst::ErrorPtr error(rawError);
+    if (!uri) return Fail();
+    if (!BuildAudioOutput()) return Fail();
+    ApplyVideoSink();
+    g_object_set(pipeline_.get(), "uri", uri.get(), nullptr);
+    if (!Preroll()) return Fail();
+    rendered_ = true;
+    stopped_ = true;
+    return true;
+  }
+
+  bool Run() override {
+    if (!Usable()) return false;
+    stopped_ = false;
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool Pause() override {
+    if (!Usable()) return false;
+    stopped_ = false;
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool Stop() override {
+    if (!Usable()) return false;
+    // READY would lose the position; a stopped graph is a paused one that reports itself stopped.
+    stopped_ = true;
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  std::optional<int> GetState(int waitMs) override {
+    if (!Usable() || stopped_) return 0;
+    GstState current = GST_STATE_VOID_PENDING;
+    GstState pending = GST_STATE_VOID_PENDING;
+    const auto result = gst_element_get_state(pipeline_.get(), &current, &pending,
+                                              std::max(0, waitMs) * GST_MSECOND);
+    if (result == GST_STATE_CHANGE_FAILURE) return std::nullopt;
+    const GstState state = result == GST_STATE_CHANGE_ASYNC ? pending : current;
+    if (state == GST_STATE_PLAYING) return 2;
+    if (state == GST_STATE_PAUSED) return 1;
+    return 0;
+  }
+
+  std::optional<double> Duration() override {
+    if (!Usable()) return std::nullopt;
+    gint64 ns = -1;
+    if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
+      duration_ = static_cast<double>(ns) / GST_SECOND;
+    }
+    // Some ADPCM headers make the parser report too short a length; the end settles it.
+    if (playedLength_ && (!duration_ || *playedLength_ > *duration_)) return playedLength_;
+    return duration_;
+  }
+
+  std::optional<double> CurrentPosition() override {
+    if (!Usable()) return std::nullopt;
+    // The position query can stop short of the duration at the end of a compressed stream.
+    if (atEnd_) return Duration();
+    gint64 ns = -1;
+    if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
+      position_ = static_cast<double>(ns) / GST_SECOND;
+    }
+    return position_;
+  }
+
+  bool SetCurrentPosition(double seconds) override {
+    if (!Usable()) return false;
+    return SeekTo(seconds);
+  }
+
+  std::optional<double> Rate() override {
+    if (!Usable()) return std::nullopt;
+    return rate_;
+  }
+
+  bool SetRate(double rate) override {
+    if (!Usable() || !(rate > 0)) return false;
+    rate_ = rate;
+    // At the end there is nothing left to play faster; the next seek carries the rate.
+    if (atEnd_) return true;
+    return SeekTo(CurrentPosition().value_or(0.0));
+  }
+
+  std::optional<int> Volume() override {
+    if (!Usable() || !HasStream("n-audio")) return std::nullopt;
+    return volume_;
+  }
+
+  bool SetVolume(int volume) override {
+    if (!Usable() || !HasStream("n-audio")) return false;
+    volume_ = std::clamp(volume, kSilentVolume, 0);
+    // Hundredths of a decibel to amplitude; the bottom of the range is silence, not -100 dB.
+    const double amplitude = volume_ <= kSilentVolume ? 0.0 : std::pow(10.0, volume_ / 2000.0);
+    g_object_set(pipeline_.get(), "volume", amplitude, nullptr);
+    return true;
+  }
+
+  std::optional<int> Balance() override {
+    if (!Usable() || !panorama_ || !HasStream("n-audio")) return std::nullopt;
+    gfloat panorama = 0;
+    g_object_get(panorama_.get(), "panorama", &panorama, nullptr);
+    return static_cast<int>(std::lround(panorama * 10000.0));
+  }
+
+  bool SetBalance(int balance) override {
+    if (!Usable() || !panorama_ || !HasStream("n-audio")) return false;
+    const double panorama = std::clamp(balance, -10000, 10000) / 10000.0;
+    g_object_set(panorama_.get(), "panorama", static_cast<gfloat>(panorama), nullptr);
+    return true;
+  }
+
+  std::optional<int> SourceWidth() override {
+    const auto info = VideoInfo();
+    if (!info) return std::nullopt;
+    return GST_VIDEO_INFO_WIDTH(&*info);
+  }
+
+  std::optional<int> SourceHeight() override {
+    const auto info = VideoInfo();
+    if (!info) return std::nullopt;
+    return GST_VIDEO_INFO_HEIGHT(&*info);
+  }
+
+  bool SetVideoOwner(quintptr window, int width, int height) override {
+    if (!pipeline_ || failed_) return false;
+    window_ = window;
+    if (!rendered_) return true;  // taken into account by RenderFile
+    if (!HasStream("n-video")) return false;
+    if (window_ != appliedWindow_ && !RebuildVideoOutput()) return false;
+    if (window_ && width > 0 && height > 0 && GST_IS_VIDEO_OVERLAY(pipeline_.get())) {
+      gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(pipeline_.get()), 0, 0, width,
+                                             height);
+    }
+    return true;
+  }
+
+ private:
+  bool Usable() const { return pipeline_ && rendered_ && !failed_; }
+
+  void Reset() {
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    DrainBus();
+    rendered_ = failed_ = atEnd_ = settled_ = false;
+    stopped_ = true;
+    duration_.reset();
+    playedLength_.reset();
+    position_ = 0;
+    rate_ = 1.0;
+    volume_ = 0;
+  }
+
+  // From here on the graph behaves as an empty one.
+  bool Fail() {
+    failed_ = true;
+    rendered_ = false;
+    if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    return false;
+  }
+
+  // Balance acts just ahead of the output: as playbin's audio-filter it would sit before a second
+  // of queued sound, and a change would be heard only that much later.
+  bool BuildAudioOutput() {
+    const QString output = audioSink_.isEmpty() ? QStringLiteral("autoaudiosink") : audioSink_;
+    // The default method mixes one channel into the other; simple only attenuates one side.
+    const QString withBalance = QStringLiteral(
+                                    "audiopanorama method=simple name=balance ! audioconvert ! "
+                                    "audioresample ! ") +
+                                output;
+    panorama_.reset();
+    auto sink = ParseBin(withBalance);
+    if (sink) {
+      panorama_.reset(gst_bin_get_by_name(GST_BIN(sink.get()), "balance"));
+    } else {
+      sink = ParseBin(output);  // without the balance element, still play
+      if (!sink) return false;
+    }
+    g_object_set(pipeline_.get(), "audio-sink", sink.get(), nullptr);
+    return true;
+  }
+
+  static gst::ElementPtr ParseBin(const QString &description) {
+    GError *rawError = nullptr;
+    auto bin = gst::AdoptFloating(
+        gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &rawError));
+    gst::ErrorPtr error(rawError);
+    if (error) {
+      qCInfo(lcMedia) << "audio output" << description << "not usable:" << error->message;
+      return nullptr;
+    }
+    return bin;
+  }
+
+  // Pauses the pipeline and waits, bounded, for it to settle or fail.
+  bool Preroll() {
+    DrainBus();
+    settled_ = false;
+    const auto change = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+    if (change == GST_STATE_CHANGE_FAILURE) {
+      DrainBus();
+      return false;
+    }
+    if (change == GST_STATE_CHANGE_ASYNC) {
+      // Popped here rather than left for the notifier: an error may mean no ASYNC_DONE ever comes.
+      QDeadlineTimer deadline(kSettleTimeoutMs);
+      while (!settled_ && !failed_ && !deadline.hasExpired()) {
+        gst::MessagePtr message(
+            gst_bus_timed_pop(bus_.get(), deadline.remainingTime() * GST_MSECOND));
+        if (message) Dispatch(message.get());
+      }
+      if (!settled_) return false;
+    }
+    return !failed_;
+  }
+
+  bool SeekTo(double seconds) {
+    // An end-of-stream notice still queued belongs to the old segment: handle it before the seek
+    // clears the mark, not after.
+    DrainBus();
+    const double end = Duration().value_or(0.0);
+    double target = std::max(0.0, seconds);
+    const bool toEnd = end > 0 && target >= end;
+    if (toEnd) target = end;
+    const auto ns = static_cast<gint64>(std::llround(target * GST_SECOND));
+    const bool ok =
+        gst_element_seek(pipeline_.get(), rate_, GST_FORMAT_TIME,
+                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                         GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, -1);
+    if (!ok) return false;
+    gst_element_get_state(pipeline_.get(), nullptr, nullptr, kSeekSettleTimeout);
+    atEnd_ = toEnd;
+    position_ = target;
+    return true;
+  }
+
+  bool HasStream(const char *countProperty) const {
+    gint count = 0;
+    g_object_get(pipeline_.get(), countProperty, &count, nullptr);
+    return count > 0;
+  }
+
+  std::optional<GstVideoInfo> VideoInfo() const {
+    if (!Usable() || !HasStream("n-video")) return std::nullopt;
+    GstPad *rawPad = nullptr;
+    g_signal_emit_by_name(pipeline_.get(), "get-video-pad", 0, &rawPad);
+    gst::PadPtr pad(rawPad);
+    if (!pad) return std::nullopt;
+    gst::CapsPtr caps(gst_pad_get_current_caps(pad.get()));
+    if (!caps) return std::nullopt;
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps.get())) return std::nullopt;
+    return info;
+  }
+
+  // Without a host window the picture goes nowhere: a window of its own would be a stray one.
+  void ApplyVideoSink() {
+    if (window_ == 0) {
+      auto sink = MakeElement("fakesink");
+      if (sink) g_object_set(sink.get(), "sync", TRUE, nullptr);
+      g_object_set(pipeline_.get(), "video-sink", sink.get(), nullptr);
+    } else {
+      g_object_set(pipeline_.get(), "video-sink", nullptr, nullptr);
+      if (GST_IS_VIDEO_OVERLAY(pipeline_.get())) {
+        gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pipeline_.get()),
+                                            static_cast<guintptr>(window_));
+      }
+    }
+    appliedWindow_ = window_;
+  }
+
+  // The video sink can only be exchanged below PAUSED, which loses the position: restore it.
+  bool RebuildVideoOutput() {
+    const double position = CurrentPosition().value_or(0.0);
+    const bool wasAtEnd = atEnd_;
+    gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+    ApplyVideoSink();
+    if (!Preroll()) return Fail();
+    stopped_ = true;
+    if (position > 0 || wasAtEnd) SeekTo(position);
+    return true;
+  }
+
+  void DrainBus() {
+    if (!bus_) return;
+    while (gst::MessagePtr message{gst_bus_pop(bus_.get())}) Dispatch(message.get());
+  }
+
+  void Dispatch(GstMessage *message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_EOS:
+        OnEndOfStream();
+        break;
+      case GST_MESSAGE_ERROR:
+        OnError(message);
+        break;
+      case GST_MESSAGE_WARNING:
+        OnWarning(message);
+        break;
+      case GST_MESSAGE_ASYNC_DONE:
+        OnAsyncDone(message);
+        break;
+      case GST_MESSAGE_DURATION_CHANGED:
+        OnDurationChanged();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OnEndOfStream() {
+    gint64 ns = -1;
+    if (!atEnd_ && gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns > 0) {
+      playedLength_ = std::max(playedLength_.value_or(0.0), static_cast<double>(ns) / GST_SECOND);
+    }
+    atEnd_ = true;
+    // Queued, so a listener that replaces this graph does not destroy it under the bus reader;
+    // the notifier as context drops the call if the graph is gone by then.
+    QMetaObject::invokeMethod(
+        notifier_.get(),
+        [service = service_] {
+          const auto owner = service.lock();
+          if (!owner || !*owner) return;
+          const auto callback = (*owner)->onEndOfStream;
+          if (callback) callback();
+        },
+        Qt::QueuedConnection);
+  }
+
+  void OnError(GstMessage *message) {
+    GError *rawError = nullptr;
+    gchar *rawDebug = nullptr;
+    gst_message_parse_error(message, &rawError, &rawDebug);
+    gst::ErrorPtr error(rawError);
+    gst::CharPtr debug(rawDebug);
+    qCInfo(lcMedia) << "media error:" << (error ? error->message : "") << debug.get();
+    Fail();
+  }
+
+  void OnWarning(GstMessage *message) {
+    GError *rawError = nullptr;
+    gchar *rawDebug = nullptr;
+    gst_message_parse_warning(message, &rawError, &rawDebug);
+    gst::ErrorPtr error(rawError);
+    gst::CharPtr debug(rawDebug);
+    qCInfo(lcMedia) << "media warning:" << (error ? error->message : "") << debug.get();
+  }
+
+  void OnAsyncDone(GstMessage *message) {
+    if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_.get())) settled_ = true;
+  }
+
+  void OnDurationChanged() { duration_.reset(); }
+
+  gst::ElementPtr pipeline_;
+  gst::ElementPtr panorama_;
+  gst::BusPtr bus_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  QString audioSink_;
+  std::weak_ptr<IMediaService *> service_;
+  quintptr window_ = 0;
+  quintptr appliedWindow_ = 0;
+  std::optional<double> duration_;
+  std::optional<double> playedLength_;
+  double position_ = 0;
+  double rate_ = 1.0;
+  int volume_ = 0;
+  bool rendered_ = false;
+  bool failed_ = false;
+  bool settled_ = false;
+  bool stopped_ = true;
+  bool atEnd_ = false;
+};
+
+}  // namespace
+
+GstMediaService::GstMediaService(const QString &audioSink)
+    : audioSink_(audioSink), self_(std::make_shared<IMediaService *>(this)) {
+  InitGstreamer();
+}
+
+GstMediaService::~GstMediaService() = default;
+
+std::unique_ptr<IMediaGraph> GstMediaService::CreateGraph() {
+  if (!InitGstreamer()) return nullptr;
+  return std::make_unique<GstMediaGraph>(audioSink_, self_);
+}
+
+}  // namespace tallowick

@@ -1,0 +1,41 @@
+#pragma once
+// Owning pointers for GStreamer objects, so every reference taken is dropped exactly once.
+#include <gst/gst.h>
+
+#include <memory>
+
+namespace tallowick::gst {
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { gst_object_unref(object); }
+};
+struct MessageUnref {
+  void operator()(GstMessage *message) const { gst_message_unref(message); }
+};
+struct CapsUnref {
+  void operator()(GstCaps *caps) const { gst_caps_unref(caps); }
+};
+struct ErrorFree {
+  void operator()(GError *error) const { g_error_free(error); }
+};
+struct GFree {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+using ElementPtr = ObjectPtr<GstElement>;
+using BusPtr = ObjectPtr<GstBus>;
+using PadPtr = ObjectPtr<GstPad>;
+using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
+using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using CharPtr = std::unique_ptr<gchar, GFree>;
+
+// Takes a floating reference (a new element not yet in a bin) as our own.
+inline ElementPtr AdoptFloating(GstElement *element) {
+  if (element) gst_object_ref_sink(element);
+  return ElementPtr(element);
+}
+
+}  // namespace tallowick::gst

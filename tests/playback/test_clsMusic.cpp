@@ -1,0 +1,369 @@
+// The player over real GStreamer, with short files written by the test and a clock-paced fake
+// output (or a capture into a file where the sound itself is checked).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <functional>
+
+#include "fakes/MediaFiles.h"
+#include "platform/GstMediaService.h"
+#include "playback/clsMusic.h"
+
+namespace tallowick {
+namespace {
+
+using test::WavLayout;
+using test::WriteWav;
+
+constexpr int kDeadlineMs = 10000;
+const QString kPacedSink = QStringLiteral("fakesink sync=true");
+
+bool WaitFor(const std::function<bool()> &condition) {
+  return QTest::qWaitFor(condition, kDeadlineMs);
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    service_.onEndOfStream = [this] {
+      ++ends_;
+      endsAtDuration_.push_back(player_.Position() == player_.duration());
+    };
+  }
+
+  QString Wav(const QString &name, double seconds, const WavLayout &layout = {}) {
+    const QString path = dir_.filePath(name);
+    EXPECT_TRUE(WriteWav(path, layout, seconds)) << path.toStdString();
+    return path;
+  }
+
+  bool WaitForEnd(int count = 1) {
+    return WaitFor([&] { return ends_ >= count; });
+  }
+
+  QTemporaryDir dir_;
+  GstMediaService service_{kPacedSink};
+  clsMusic player_{service_};
+  int ends_ = 0;
+  std::vector<bool> endsAtDuration_;
+};
+
+TEST_F(PlayerTest, PauseHoldsThePositionAndPlayResumesFromIt) {
+  player_.SetFileName(Wav("a.wav", 1.0));
+  player_.Play();
+  EXPECT_EQ(player_.State(), 1);
+  ASSERT_TRUE(WaitFor([&] { return player_.Position() > 0.1; }));
+
+  player_.Pause();
+  EXPECT_EQ(player_.State(), 2);
+  const double held = player_.Position();
+  QTest::qWait(100);
+  EXPECT_DOUBLE_EQ(player_.Position(), held);
+
+  player_.Play();
+  EXPECT_EQ(player_.State(), 1);
+  EXPECT_GE(player_.Position(), held - 0.01);
+  EXPECT_LT(player_.Position(), held + 0.1);
+  ASSERT_TRUE(WaitFor([&] { return player_.Position() > held + 0.05; }));
+}
+
+TEST_F(PlayerTest, StopKeepsThePositionAndReadsStopped) {
+  player_.SetFileName(Wav("a.wav", 1.0));
+  EXPECT_EQ(player_.State(), 0) << "a freshly opened file is stopped";
+  player_.Play();
+  ASSERT_TRUE(WaitFor([&] { return player_.Position() > 0.1; }));
+
+  player_.StopPlaying();
+  EXPECT_EQ(player_.State(), 0);
+  const double kept = player_.Position();
+  EXPECT_GT(kept, 0.1);
+  QTest::qWait(100);
+  EXPECT_DOUBLE_EQ(player_.Position(), kept);
+
+  player_.Play();
+  EXPECT_GE(player_.Position(), kept - 0.01);
+  EXPECT_LT(player_.Position(), kept + 0.1);
+  ASSERT_TRUE(WaitForEnd());
+}
+
+TEST_F(PlayerTest, AtTheEndPositionIsTheDurationAndPlayRestarts) {
+  player_.SetFileName(Wav("a.wav", 0.3));
+  const double length = player_.duration();
+  EXPECT_NEAR(length, 0.3, 0.005);
+  player_.Play();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(player_.Position(), player_.duration());
+  EXPECT_EQ(player_.duration(), length);
+
+  player_.Play();
+  EXPECT_LT(player_.Position(), 0.1);
+  EXPECT_EQ(player_.State(), 1);
+  ASSERT_TRUE(WaitForEnd(2));
+  EXPECT_EQ(player_.Position(), player_.duration());
+  EXPECT_EQ(endsAtDuration_, (std::vector<bool>{true, true}));
+}
+
+TEST_F(PlayerTest, SeekingToTheEndCountsAsTheEnd) {
+  player_.SetFileName(Wav("a.wav", 0.5));
+  player_.SetPosition(player_.duration());
+  EXPECT_EQ(player_.Position(), player_.duration());
+  player_.Play();
+  EXPECT_LT(player_.Position(), 0.1) << "Play at the end starts over";
+  ASSERT_TRUE(WaitForEnd());
+}
+
+TEST_F(PlayerTest, SettersClampAndReadBack) {
+  struct Case {
+    const char *what;
+    std::function<void(clsMusic &)> set;
+    std::function<double(clsMusic &)> get;
+    std::function<double(clsMusic &)> expected;
+  };
+  const auto value = [](double v) { return [v](clsMusic &) { return v; }; };
+  const auto position = [](clsMusic &p) { return p.Position(); };
+  const auto speed = [](clsMusic &p) { return p.Speed(); };
+  const auto volume = [](clsMusic &p) { return double(p.Volume()); };
+  const auto balance = [](clsMusic &p) { return double(p.Balance()); };
+  const std::vector<Case> cases = {
+      {"Position -5", [](clsMusic &p) { p.SetPosition(-5); }, position, value(0)},
+      {"Position 0.25", [](clsMusic &p) { p.SetPosition(0.25); }, position, value(0.25)},
+      {"Position 1e9", [](clsMusic &p) { p.SetPosition(1e9); }, position,
+       [](clsMusic &p) { return p.duration(); }},
+      {"Speed 0", [](clsMusic &p) { p.SetSpeed(0); }, speed, value(0.1)},
+      {"Speed 0.02", [](clsMusic &p) { p.SetSpeed(0.02); }, speed, value(0.1)},
+      {"Speed -1", [](clsMusic &p) { p.SetSpeed(-1); }, speed, value(0.1)},
+      {"Speed 2", [](clsMusic &p) { p.SetSpeed(2); }, speed, value(2)},
+      {"Volume 500", [](clsMusic &p) { p.SetVolume(500); }, volume, value(0)},
+      {"Volume -2500", [](clsMusic &p) { p.SetVolume(-2500); }, volume, value(-2500)},
+      {"Volume -20000", [](clsMusic &p) { p.SetVolume(-20000); }, volume, value(-10000)},
+      {"Balance 12000", [](clsMusic &p) { p.SetBalance(12000); }, balance, value(10000)},
+      {"Balance -12000", [](clsMusic &p) { p.SetBalance(-12000); }, balance, value(-10000)},
+      {"Balance -3333", [](clsMusic &p) { p.SetBalance(-3333); }, balance, value(-3333)},
+  };
+  const QString path = Wav("a.wav", 0.5);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    player_.SetFileName(path);
+    c.set(player_);
+    EXPECT_NEAR(c.get(player_), c.expected(player_), 1e-6);
+  }
+}
+
+TEST_F(PlayerTest, SpeedChangeKeepsThePositionAndStillReachesTheEnd) {
+  player_.SetFileName(Wav("a.wav", 0.6));
+  player_.SetPosition(0.2);
+  player_.SetSpeed(2);
+  EXPECT_NEAR(player_.Position(), 0.2, 0.01);
+  EXPECT_NEAR(player_.duration(), 0.6, 0.005);
+  player_.Play();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(player_.Position(), player_.duration());
+}
+
+TEST_F(PlayerTest, OpeningAnotherFileWhileOnePlaysReplacesIt) {
+  player_.SetFileName(Wav("first.wav", 0.4));
+  player_.SetVolume(-3000);
+  player_.Play();
+  ASSERT_TRUE(WaitFor([&] { return player_.Position() > 0.05; }));
+
+  const QString second = Wav("second.wav", 0.8);
+  player_.SetFileName(second);
+  EXPECT_EQ(player_.FileName(), second);
+  EXPECT_EQ(player_.State(), 0);
+  EXPECT_EQ(player_.Position(), 0.0);
+  EXPECT_NEAR(player_.duration(), 0.8, 0.005);
+  EXPECT_EQ(player_.Volume(), 0) << "a new file starts at the default volume";
+
+  // The first file would have ended halfway through the second: its end must never be reported.
+  player_.Play();
+  ASSERT_TRUE(WaitForEnd());
+  QTest::qWait(50);
+  EXPECT_EQ(ends_, 1);
+  EXPECT_EQ(endsAtDuration_, std::vector<bool>{true});
+}
+
+TEST_F(PlayerTest, FilesThatCannotBeRenderedLeaveAnEmptyPlayer) {
+  const auto write = [&](const QString &name, const QByteArray &bytes) {
+    QFile f(dir_.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  QByteArray unknownCodec;
+  {
+    // A well-formed header for a codec nobody decodes (format tag 0x7A7A).
+    const QString valid = Wav("valid.wav", 0.3);
+    QFile f(valid);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    unknownCodec = f.readAll();
+    unknownCodec[20] = 0x7A;
+    unknownCodec[21] = 0x7A;
+  }
+  QByteArray truncated("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
+  QDir(dir_.path()).mkdir(QStringLiteral("folder.wav"));
+
+  const std::vector<std::pair<const char *, QString>> cases = {
+      {"missing file", dir_.filePath(QStringLiteral("no such file.wav"))},
+      {"empty file", write(QStringLiteral("empty.wav"), {})},
+      {"text", write(QStringLiteral("text.wav"), QByteArray("just some words\n").repeated(200))},
+      {"truncated header", write(QStringLiteral("truncated.wav"), truncated)},
+      {"unknown codec", write(QStringLiteral("codec.wav"), unknownCodec)},
+      {"folder", dir_.filePath(QStringLiteral("folder.wav"))},
+      {"empty path", QString()},
+  };
+  for (const auto &[what, path] : cases) {
+    SCOPED_TRACE(what);
+    player_.SetFileName(path);
+    EXPECT_FALSE(player_.HasAudio());
+    EXPECT_FALSE(player_.HasVideo());
+    EXPECT_EQ(player_.duration(), 0.0);
+    player_.SetVolume(-100);
+    player_.SetBalance(100);
+    player_.SetSpeed(2);
+    player_.SetPosition(1);
+    player_.Play();
+    EXPECT_EQ(player_.Position(), 0.0);
+    EXPECT_EQ(player_.State(), 0);
+    EXPECT_EQ(player_.Volume(), 0);
+    EXPECT_EQ(player_.Width(), 0);
+  }
+  // Still usable for a good file afterwards.
+  player_.SetFileName(Wav("good.wav", 0.3));
+  EXPECT_TRUE(player_.HasAudio());
+  player_.Play();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ends_, 1);
+}
+
+TEST_F(PlayerTest, NamesFullOfUriSpecialCharactersPlay) {
+  const QString folder = QStringLiteral("dir #1 %41 ?x");
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(folder));
+  const QString path = Wav(folder + QStringLiteral("/a b#c%20d?e&f;g=h+i[1] ü ж 音.wav"), 0.3);
+  player_.SetFileName(path);
+  EXPECT_TRUE(player_.HasAudio());
+  EXPECT_NEAR(player_.duration(), 0.3, 0.005);
+  player_.Play();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(player_.Position(), player_.duration());
+}
+
+TEST_F(PlayerTest, EveryCommonWavEncodingPlaysToItsEnd) {
+  struct Case {
+    const char *what;
+    WavLayout layout;
+    QString soxEncoding;  // empty: written directly
+  };
+  const std::vector<Case> cases = {
+      {"PCM 8 bit", {8, false, 1, 8000}, {}},
+      {"PCM 16 bit", {16, false, 2, 44100}, {}},
+      {"PCM 24 bit", {24, false, 2, 48000}, {}},
+      {"PCM 32 bit", {32, false, 1, 22050}, {}},
+      {"float 32 bit", {32, true, 2, 44100}, {}},
+      {"float 64 bit", {64, true, 1, 48000}, {}},
+      {"6-channel extensible", {16, false, 6, 48000, true}, {}},
+      {"mu-law", {}, QStringLiteral("mu-law")},
+      {"a-law", {}, QStringLiteral("a-law")},
+      {"IMA ADPCM", {}, QStringLiteral("ima-adpcm")},
+      {"MS ADPCM", {}, QStringLiteral("ms-adpcm")},
+      {"GSM 6.10", {}, QStringLiteral("gsm-full-rate")},
+  };
+  constexpr double kSeconds = 0.3;
+  int index = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QString path = Wav(QStringLiteral("source%1.wav").arg(index), kSeconds, c.layout);
+    if (!c.soxEncoding.isEmpty()) {
+      const QString encoded = dir_.filePath(QStringLiteral("encoded%1.wav").arg(index));
+      ASSERT_TRUE(test::SoxEncode(path, encoded, c.soxEncoding)) << "sox is needed here";
+      path = encoded;
+    }
+    ++index;
+    player_.SetFileName(path);
+    EXPECT_TRUE(player_.HasAudio());
+    EXPECT_GT(player_.duration(), 0.0);
+    player_.Play();
+    ASSERT_TRUE(WaitForEnd(index));
+    EXPECT_EQ(player_.Position(), player_.duration());
+    // Block codecs round the length up to whole blocks. Checked at the end: for some ADPCM
+    // headers the parser reports half the length until then.
+    EXPECT_NEAR(player_.duration(), kSeconds, 0.07);
+  }
+}
+
+// Volume and balance are checked on the sound itself, captured to a file instead of played.
+class CapturedSoundTest : public ::testing::Test {
+ protected:
+  struct Rms {
+    double left = 0;
+    double right = 0;
+  };
+
+  // RMS of each channel of a 16-bit stereo capture, over [from, to) seconds.
+  static Rms Measure(const QString &path, double from, double to) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray all = f.readAll();
+    const int dataAt = all.indexOf("data") + 8;
+    if (dataAt < 8) return {};
+    const auto *samples = reinterpret_cast<const qint16 *>(all.constData() + dataAt);
+    const qsizetype frames = (all.size() - dataAt) / 4;
+    double sumL = 0, sumR = 0;
+    qsizetype n = 0;
+    for (qsizetype i = qsizetype(from * kRate); i < std::min(frames, qsizetype(to * kRate)); ++i) {
+      sumL += double(samples[2 * i]) * samples[2 * i];
+      sumR += double(samples[2 * i + 1]) * samples[2 * i + 1];
+      ++n;
+    }
+    if (n == 0) return {};
+    return {std::sqrt(sumL / n) / 32767, std::sqrt(sumR / n) / 32767};
+  }
+
+  static constexpr int kRate = 44100;
+  QTemporaryDir dir_;
+};
+
+TEST_F(CapturedSoundTest, VolumeAndBalanceScaleTheChannels) {
+  struct Case {
+    int volume;
+    int balance;
+    double left;  // gain relative to the source
+    double right;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 1.0, 1.0},      {-600, 0, 0.501, 0.501},   {-2000, 0, 0.1, 0.1},
+      {-10000, 0, 0.0, 0.0}, {0, -10000, 1.0, 0.0},     {0, 10000, 0.0, 1.0},
+      {0, 5000, 0.5, 1.0},   {-2000, -5000, 0.1, 0.05},
+  };
+  const QString source = dir_.filePath(QStringLiteral("source.wav"));
+  ASSERT_TRUE(test::WriteWav(source, {16, false, 2, kRate}, 0.5, 0.5));
+  const Rms reference{0.5 / std::sqrt(2.0), 0.5 / std::sqrt(2.0)};
+  int index = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", balance " << c.balance);
+    const QString capture = dir_.filePath(QStringLiteral("capture%1.wav").arg(index++));
+    GstMediaService service(QStringLiteral("audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
+                                           "wavenc ! filesink location=\"%1\"")
+                                .arg(capture));
+    int ends = 0;
+    service.onEndOfStream = [&] { ++ends; };
+    {
+      clsMusic player(service);
+      player.SetFileName(source);
+      player.SetVolume(c.volume);
+      player.SetBalance(c.balance);
+      player.Play();
+      ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
+    }  // the capture is complete once the graph is gone
+    // Skip the start: the first buffer passes before the settings are made.
+    const Rms got = Measure(capture, 0.2, 0.45);
+    EXPECT_NEAR(got.left / reference.left, c.left, 0.01);
+    EXPECT_NEAR(got.right / reference.right, c.right, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace tallowick
