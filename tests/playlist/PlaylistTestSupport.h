@@ -13,10 +13,19 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList &texts, std::ostream *out) {
+  *out << "{";
+  for (const QString &text : texts) *out << "\n  \"" << text.toStdString() << '"';
+  *out << " }";
+}
 
 namespace tallowick::test {
 

@@ -1,0 +1,56 @@
+#pragma once
+// Reordering the list by dragging: each motion swaps the dragged entry's text with the hovered entry's.
+#include "playlist/Playlist.h"
+#include "playlist/PlaylistServices.h"
+
+#include <QMetaObject>
+#include <functional>
+
+namespace tallowick {
+
+class ListDragSwap {
+ public:
+  // windowPointer may be null when nothing shows a window pointer.
+  ListDragSwap(Playlist &playlist, IListView &view, IWindowPointer *windowPointer = nullptr);
+  ~ListDragSwap();
+  ListDragSwap(const ListDragSwap &) = delete;
+  ListDragSwap &operator=(const ListDragSwap &) = delete;
+
+  // Any button down at (x, y) in the list's coordinates. A press on an entry selects it and is the entry click.
+  void MouseDown(int x, int y);
+  // The entry click alone: the dragged entry becomes the selected one and the drag pointer shows.
+  void EntryClicked();
+  // Pointer motion; viewportHeight is the height of the list's visible area, for the scrolling near its edges.
+  void MouseMove(int x, int y, int viewportHeight);
+  // Button up; true when it completes a click: pressed and released on the same entry with no swap between.
+  bool MouseUp(int x, int y);
+
+  bool DragActive() const { return dragActive_; }
+  // 0 when there is none (also after the list was cleared).
+  int DraggedEntry() const { return draggedEntry_; }
+  // Only set within one motion; 0 between motions.
+  int HoverEntry() const { return hoverEntry_; }
+
+  // Called with true when the drag pointer ("drag.ico") should show on the list, false for the arrow.
+  void SetDragPointerHook(std::function<void(bool dragging)> hook) { dragPointerHook_ = std::move(hook); }
+
+ private:
+  void Swap(int x, int y, int viewportHeight);
+  void ScrollNearEdge(int y, int viewportHeight, int hovered);
+  bool IsEntry(int position) const { return position >= 1 && position <= playlist_.Count(); }
+
+  Playlist &playlist_;
+  IListView &view_;
+  IWindowPointer *windowPointer_;
+  std::function<void(bool)> dragPointerHook_;
+  QMetaObject::Connection resetConnection_;
+  QMetaObject::Connection removeConnection_;
+
+  bool dragActive_ = false;
+  int draggedEntry_ = 0;
+  int hoverEntry_ = 0;
+  int pressedEntry_ = 0;
+  bool swappedSincePress_ = false;
+};
+
+}  // namespace tallowick
