@@ -1,0 +1,181 @@
+// The GStreamer media graph on its own: failure as an empty graph, the end-of-stream notice and
+// video streams, with files written by the test.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "fakes/MediaFiles.h"
+#include "platform/GstMediaService.h"
+
+namespace tallowick {
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+class GstGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+  QString Wav(const QString &name, double seconds) {
+    const QString path = dir_.filePath(name);
+    EXPECT_TRUE(test::WriteWav(path, {}, seconds));
+    return path;
+  }
+
+  // Runs a GStreamer pipeline description to its end, to make a media file.
+  static bool RunToEnd(const QString &description) {
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (error) g_error_free(error);
+    if (!pipeline) return false;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+  }
+
+  QTemporaryDir dir_;
+  GstMediaService service_{QStringLiteral("fakesink sync=true")};
+};
+
+TEST_F(GstGraphTest, AGraphThatCannotRenderBehavesAsEmpty) {
+  auto graph = service_.CreateGraph();
+  ASSERT_TRUE(graph);
+  EXPECT_FALSE(graph->RenderFile(dir_.filePath(QStringLiteral("missing.wav"))));
+  EXPECT_FALSE(graph->Duration());
+  EXPECT_FALSE(graph->CurrentPosition());
+  EXPECT_FALSE(graph->Volume());
+  EXPECT_FALSE(graph->Balance());
+  EXPECT_FALSE(graph->Rate());
+  EXPECT_FALSE(graph->SourceWidth());
+  EXPECT_FALSE(graph->Run());
+  EXPECT_FALSE(graph->SetCurrentPosition(0.1));
+  EXPECT_FALSE(graph->SetVolume(-100));
+  EXPECT_EQ(graph->GetState(10), 0);
+
+  // The same graph renders a good file afterwards.
+  EXPECT_TRUE(graph->RenderFile(Wav(QStringLiteral("good.wav"), 0.3)));
+  EXPECT_TRUE(graph->Volume());
+  EXPECT_NEAR(graph->Duration().value_or(0), 0.3, 0.005);
+}
+
+TEST_F(GstGraphTest, AnUnusableOutputFailsTheRender) {
+  GstMediaService broken(QStringLiteral("no-such-element-anywhere"));
+  auto graph = broken.CreateGraph();
+  ASSERT_TRUE(graph);
+  EXPECT_FALSE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
+  EXPECT_FALSE(graph->Duration());
+}
+
+TEST_F(GstGraphTest, TheEndIsReportedOnceOnTheUiThread) {
+  int ends = 0;
+  bool onUiThread = false;
+  std::optional<double> positionAtEnd, durationAtEnd;
+  auto graph = service_.CreateGraph();
+  service_.onEndOfStream = [&] {
+    ++ends;
+    onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    positionAtEnd = graph->CurrentPosition();
+    durationAtEnd = graph->Duration();
+  };
+  ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs));
+  QTest::qWait(50);
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(onUiThread);
+  ASSERT_TRUE(positionAtEnd);
+  EXPECT_EQ(positionAtEnd, durationAtEnd);
+}
+
+TEST_F(GstGraphTest, AListenerMayReplaceTheGraphThatEnded) {
+  const QString file = Wav(QStringLiteral("a.wav"), 0.2);
+  int ends = 0;
+  auto graph = service_.CreateGraph();
+  service_.onEndOfStream = [&] {
+    if (++ends > 2) return;
+    graph.reset();
+    graph = service_.CreateGraph();
+    ASSERT_TRUE(graph->RenderFile(file));
+    graph->Run();
+  };
+  ASSERT_TRUE(graph->RenderFile(file));
+  graph->Run();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends >= 3; }, kDeadlineMs));
+}
+
+TEST_F(GstGraphTest, AGraphReleasedBeforeItsEndIsDeliveredStaysSilent) {
+  GstMediaService unpaced(QStringLiteral("fakesink sync=false"));
+  int ends = 0;
+  unpaced.onEndOfStream = [&] { ++ends; };
+  {
+    auto graph = unpaced.CreateGraph();
+    ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
+    ASSERT_TRUE(graph->Run());
+    // Unpaced, the stream ends at once; wait for it without handing the UI thread any events.
+    QDeadlineTimer deadline(kDeadlineMs);
+    while (graph->CurrentPosition().value_or(0) < 0.29 && !deadline.hasExpired()) {
+      QThread::yieldCurrentThread();
+    }
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(ends, 0);
+}
+
+TEST_F(GstGraphTest, VideoStreamsReportTheirSizeAndPlayWithoutAWindow) {
+  struct Case {
+    const char *what;
+    const char *audio;  // extra branch feeding the muxer, or ""
+    bool hasAudio;
+  };
+  const std::vector<Case> cases = {
+      {"video only", "", false},
+      {"video and sound",
+       "audiotestsrc num-buffers=4 samplesperbuffer=2000 ! "
+       "audio/x-raw,rate=8000,channels=1,format=S16LE ! m.",
+       true},
+  };
+  int index = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir_.filePath(QStringLiteral("clip%1.avi").arg(index++));
+    ASSERT_TRUE(RunToEnd(QStringLiteral("videotestsrc num-buffers=10 ! "
+                                        "video/x-raw,format=I420,width=160,height=120,"
+                                        "framerate=25/1 ! avimux name=m ! filesink location=\"%1\" "
+                                        "%2")
+                             .arg(path, QString::fromLatin1(c.audio))));
+    int ends = 0;
+    service_.onEndOfStream = [&] { ++ends; };
+    auto graph = service_.CreateGraph();
+    ASSERT_TRUE(graph->RenderFile(path));
+    EXPECT_EQ(graph->SourceWidth(), 160);
+    EXPECT_EQ(graph->SourceHeight(), 120);
+    EXPECT_EQ(graph->Volume().has_value(), c.hasAudio);
+    EXPECT_TRUE(graph->SetVideoOwner(0, 0, 0));
+    ASSERT_TRUE(graph->Run());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs));
+    EXPECT_EQ(graph->CurrentPosition(), graph->Duration());
+  }
+}
+
+TEST_F(GstGraphTest, SoundFilesHaveNoVideoSize) {
+  auto graph = service_.CreateGraph();
+  ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
+  EXPECT_FALSE(graph->SourceWidth());
+  EXPECT_FALSE(graph->SourceHeight());
+  EXPECT_FALSE(graph->SetVideoOwner(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace tallowick
