@@ -25,6 +25,7 @@ QByteArray EncodeWithoutTrailingSlashes(const QString &path) {
 QString LastComponent(const QString &path) {
   qsizetype end = path.size();
   while (end > 0 && path.at(end - 1) == u'/') --end;
+  if (end == 0) return QString();
   const qsizetype slash = path.lastIndexOf(u'/', end - 1);
   return path.mid(slash + 1, end - slash - 1);
 }

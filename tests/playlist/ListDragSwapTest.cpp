@@ -6,12 +6,16 @@
 namespace tallowick {
 namespace {
 
-constexpr int kRow = 17;  // FakeListView's row height
+constexpr int kRow = 17;
 
 // Rows of 17 pixels from the top row down; below the last entry is empty space.
 class PointListView : public test::FakeListView {
  public:
   PointListView(Playlist &list, int visibleRows) : FakeListView(list, visibleRows), list_(list) {}
+  int RowHeightPixels() override {
+    FakeListView::RowHeightPixels();
+    return kRow;
+  }
   int EntryAt(int, int y) override {
     const int position = Top() + y / kRow;
     return y >= 0 && position <= list_.Count() ? position : 0;
