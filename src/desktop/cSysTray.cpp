@@ -91,7 +91,7 @@ void cSysTray::ShowBalloon(const QString &BalloonText, const QString &BalloonTit
     deadline.setSingleShot(true);
     deadline.start(timeoutMs);
     const std::int64_t start = clock_.NowMs();
-    while (clock_.NowMs() - start < std::int64_t(timeoutMs) && balloonOpen_) events_.ProcessEvents();
+    while (clock_.NowMs() - start < std::int64_t(timeoutMs) && balloonOpen_) events_.WaitForEvents();
   }
   if (balloonOpen_) shell_.HideBalloon();
 }

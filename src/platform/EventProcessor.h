@@ -7,6 +7,8 @@ class IEventProcessor {
  public:
   virtual ~IEventProcessor() = default;
   virtual void ProcessEvents() = 0;
+  // Like ProcessEvents, but sleeps until at least one event arrives; for waits that have a timer of their own.
+  virtual void WaitForEvents() { ProcessEvents(); }
 };
 
 }  // namespace tallowick

@@ -6,4 +6,8 @@ namespace tallowick {
 
 void QtEventProcessor::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void QtEventProcessor::WaitForEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 }  // namespace tallowick

@@ -6,6 +6,7 @@ namespace tallowick {
 class QtEventProcessor : public IEventProcessor {
  public:
   void ProcessEvents() override;
+  void WaitForEvents() override;
 };
 
 }  // namespace tallowick
