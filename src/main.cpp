@@ -1,6 +1,7 @@
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
 #include "app/Startup.h"
 #include "desktop/Form1.h"
+#include "desktop/Mpris.h"
 #include "desktop/QtDialogs.h"
 #include "desktop/QtMessageBoxes.h"
 #include "desktop/QtTrayShell.h"
@@ -76,6 +77,9 @@ int main(int argc, char **argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.CloseProgram(); });
 
   form.Load();
+  // Media keys, panels and playerctl reach the same handlers over the session bus.
+  Mpris mpris(form);
+  mpris.Register();
   form.show();
   return app.exec();
 }

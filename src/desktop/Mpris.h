@@ -1,0 +1,152 @@
+#pragma once
+// The desktop's media controls (MPRIS2): the main window on the session bus, so media keys, panels and
+// playerctl drive the same handlers as the buttons and hot keys.
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class QSlider;
+class QTimer;
+
+namespace tallowick {
+
+class Form1;
+
+inline const QString kMprisServicePrefix = QStringLiteral("org.mpris.MediaPlayer2.tallowick");
+inline const QString kMprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+
+// What the player interface says and does, decided from the main window's captions and list.
+class Mpris : public QObject {
+  Q_OBJECT
+ public:
+  explicit Mpris(Form1 &form, QObject *parent = nullptr);
+  ~Mpris() override;
+
+  // Takes the well-known name, or one with this process's id when another copy holds it, and exports the
+  // object. Returns the name taken, empty when the bus cannot be reached.
+  QString Register(QDBusConnection connection = QDBusConnection::sessionBus());
+
+  // The commands run at once; the bus adaptor queues them (see Post).
+  void PlayPause();
+  void Play();
+  void Pause();
+  void Stop();
+  void Next();
+  void Previous();
+  void Raise();
+  void Quit();
+  // Runs a command from the event loop, after the bus call has been answered: the handlers may open modal
+  // message boxes, and a caller must not wait on those.
+  void Post(void (Mpris::*command)());
+
+  QString PlaybackStatus() const;
+  QVariantMap Metadata() const;
+  double Volume() const;
+  void SetVolume(double volume);
+  qlonglong Position() const;
+
+  // Re-reads every announced property and sends PropertiesChanged for those that differ from what was
+  // announced last.
+  void Refresh();
+  QDBusConnection Connection() const { return connection_; }
+
+ signals:
+  // Changed properties of the player interface, as one batch.
+  void PlayerPropertiesChanged(const QVariantMap &changed);
+
+ private:
+  QVariantMap PlayerSnapshot() const;
+  QSlider *Slider() const;
+
+  Form1 &form_;
+  QPointer<QSlider> slider_;
+  QTimer *poll_ = nullptr;
+  QVariantMap announced_;
+  QDBusConnection connection_{QString()};
+  bool registered_ = false;
+};
+
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ CanQuit)
+  Q_PROPERTY(bool CanRaise READ CanRaise)
+  Q_PROPERTY(bool HasTrackList READ HasTrackList)
+  Q_PROPERTY(QString Identity READ Identity)
+  Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+ public:
+  explicit MprisRootAdaptor(Mpris *parent);
+
+  bool CanQuit() const { return true; }
+  bool CanRaise() const { return true; }
+  bool HasTrackList() const { return false; }
+  QString Identity() const { return QStringLiteral("Tallowick"); }
+  QString DesktopEntry() const { return QStringLiteral("tallowick"); }
+  // Nothing is opened by address: OpenUri is refused.
+  QStringList SupportedUriSchemes() const { return {}; }
+  QStringList SupportedMimeTypes() const { return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav")}; }
+
+ public slots:
+  void Raise();
+  void Quit();
+
+ private:
+  Mpris &mpris_;
+};
+
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+  Q_PROPERTY(double Rate READ Rate WRITE SetRate)
+  Q_PROPERTY(double MinimumRate READ Rate)
+  Q_PROPERTY(double MaximumRate READ Rate)
+  Q_PROPERTY(QVariantMap Metadata READ Metadata)
+  Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+  Q_PROPERTY(qlonglong Position READ Position)
+  Q_PROPERTY(bool CanGoNext READ CanControl)
+  Q_PROPERTY(bool CanGoPrevious READ CanControl)
+  Q_PROPERTY(bool CanPlay READ CanControl)
+  Q_PROPERTY(bool CanPause READ CanControl)
+  Q_PROPERTY(bool CanSeek READ CanSeek)
+  Q_PROPERTY(bool CanControl READ CanControl)
+ public:
+  explicit MprisPlayerAdaptor(Mpris *parent);
+
+  QString PlaybackStatus() const;
+  double Rate() const { return 1.0; }
+  // The speed belongs to the hidden settings sliders; the bus cannot change it.
+  void SetRate(double) {}
+  QVariantMap Metadata() const;
+  double Volume() const;
+  void SetVolume(double volume);
+  qlonglong Position() const;
+  bool CanControl() const { return true; }
+  bool CanSeek() const { return false; }
+
+ public slots:
+  void Next();
+  void Previous();
+  void Pause();
+  void PlayPause();
+  void Stop();
+  void Play();
+  void Seek(qlonglong offset);
+  void SetPosition(const QDBusObjectPath &trackId, qlonglong position);
+  void OpenUri(const QString &uri, const QDBusMessage &message);
+
+ signals:
+  void Seeked(qlonglong position);
+
+ private:
+  Mpris &mpris_;
+};
+
+}  // namespace tallowick
