@@ -1,0 +1,117 @@
+"""The Debian package: built with cpack from the build tree that made
+TALLOWICK_BIN, unpacked with dpkg -x into a throwaway folder, and run from
+there through its launcher as a user would start it from the menu."""
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tallowick_e2e as e2e  # noqa: E402
+
+APP_ID = "io.github.merrowfen.Tallowick"
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+# What the program loads at run time besides the libraries it links: platform and media plug-ins, fonts.
+RUNTIME_PACKAGES = ["libqt6widgets6", "libqt6dbus6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins",
+                    "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0", "gstreamer1.0-plugins-base",
+                    "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-pulseaudio",
+                    "fonts-liberation2", "libxcb1"]
+
+
+def depends_names(field):
+    """Package names of a Depends field, without versions or alternatives' bars."""
+    names = set()
+    for clause in field.split(","):
+        for alternative in clause.split("|"):
+            name = alternative.strip().split(" ")[0].split("(")[0]
+            if name:
+                names.add(name)
+    return names
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        build = os.path.dirname(os.path.dirname(e2e.binary()))
+        config = os.path.join(build, "CPackConfig.cmake")
+        if not os.path.exists(config):
+            raise e2e.E2EError(f"no {config}: the build tree was configured without packaging/")
+        cls.work = tempfile.mkdtemp(prefix="tallowick-package-")
+        out = os.path.join(cls.work, "out")
+        e2e.run(["cpack", "-G", "DEB", "--config", config, "-B", out], timeout=280, cwd=build)
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        if len(debs) != 1:
+            raise e2e.E2EError(f"cpack made {debs}")
+        cls.deb = debs[0]
+        # realpath: the program names its files by its canonical folder.
+        cls.root = os.path.realpath(os.path.join(cls.work, "root"))
+        e2e.run(["dpkg", "-x", cls.deb, cls.root], timeout=60)
+        cls.usr = os.path.join(cls.root, "usr")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def field(self, name):
+        return e2e.run(["dpkg-deb", "-f", self.deb, name], timeout=30).stdout.strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "tallowick")
+        self.assertEqual(self.field("Section"), "sound")
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>]+@[^@<>]+>$")
+        self.assertTrue(self.field("Description").startswith("small desktop player for WAV files\n"))
+        depends = depends_names(self.field("Depends"))
+        for package in RUNTIME_PACKAGES:
+            with self.subTest(package=package):
+                self.assertIn(package, depends)
+
+    def test_installed_files_and_their_validation(self):
+        share = os.path.join(self.usr, "share")
+        desktop = os.path.join(share, "applications", "tallowick.desktop")
+        metainfo = os.path.join(share, "metainfo", APP_ID + ".metainfo.xml")
+        expected = [os.path.join(self.usr, "bin", "tallowick"), desktop, metainfo,
+                    os.path.join(share, "icons", "hicolor", "scalable", "apps", "tallowick.svg")]
+        expected += [os.path.join(share, "icons", "hicolor", f"{n}x{n}", "apps", "tallowick.png") for n in ICON_SIZES]
+        for path in expected:
+            with self.subTest(path=os.path.relpath(path, self.root)):
+                self.assertTrue(os.path.isfile(path))
+        self.assertTrue(os.access(os.path.join(self.usr, "bin", "tallowick"), os.X_OK))
+
+        e2e.run(["desktop-file-validate", desktop], timeout=30)
+        e2e.run(["appstreamcli", "validate", "--no-net", metainfo], timeout=60)
+        # The entry starts the launcher and names the installed icon, and the metadata names the entry.
+        with open(desktop, encoding="utf-8") as f:
+            entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        self.assertEqual(entry["Exec"].split()[0], "tallowick")
+        self.assertEqual(entry["Icon"], "tallowick")
+        with open(metainfo, encoding="utf-8") as f:
+            self.assertIn('<launchable type="desktop-id">tallowick.desktop</launchable>', f.read())
+
+    def test_the_unpacked_launcher_starts_the_program_with_its_samples(self):
+        private = os.path.join(self.usr, "lib", "tallowick")
+        launcher = os.path.join(self.usr, "bin", "tallowick")
+        with e2e.Tallowick(bin_path=launcher) as app:
+            app.wait_window()
+            # The launcher replaced itself with the program in the private folder.
+            self.assertEqual(os.path.realpath(f"/proc/{app.pid}/exe"), os.path.join(private, "tallowick"))
+            acc = app.accessible()
+            e2e.press(e2e.find(acc, "Load Sample/Example Files", role="push button"))
+            box = e2e.wait_dialog(acc)
+            e2e.press(e2e.find(box, "No", role="push button"))
+            # The box carries the main window's title: it must be gone before the close below picks a window.
+            e2e.wait_until(lambda: not [c for c in e2e.children(acc) if e2e.role_name(c) in ("alert", "dialog")],
+                           10, "the question to close")
+            table = e2e.find(acc, role="tree")
+            rows = e2e.wait_until(lambda: e2e.table_rows(table), 10, "the sample entries")
+            samples = sorted(os.listdir(os.path.join(private, "Samples")))
+            self.assertEqual(sorted(rows), [os.path.join(private, "Samples", name) for name in samples])
+            self.assertEqual(len(samples), 5)
+            app.close_via_wm()
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
+
+if __name__ == "__main__":
+    e2e.require_desktop()
+    unittest.main(verbosity=2)
