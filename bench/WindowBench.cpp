@@ -1,0 +1,177 @@
+// The main window with a restored list of 100,000 entries against an empty one: start-up to the list's first
+// paint, the close (save included) against a plain QSettings write of the same text, and "Clear List"
+// against the same clear on a bare QTreeView over a QStringListModel.
+#include "BenchSupport.h"
+#include "desktop/Form1.h"
+#include "desktop/PlaylistView.h"
+#include "platform/GstMediaService.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/QSettingsStore.h"
+#include "platform/QtEventProcessor.h"
+#include "platform/StdRandom.h"
+#include "platform/SteadyClock.h"
+
+#include <QStringListModel>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+
+using namespace tallowick;
+using namespace tallowick::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QStringList &Entries() {
+  static const QStringList entries = LongListEntries();
+  return entries;
+}
+const QString &StoredText() {
+  static const QString text = ListText(Entries());
+  return text;
+}
+
+// The services main() hands the window, except the ones that would open something of their own.
+struct Services {
+  NoBoxes boxes;
+  PosixFileSystem files;
+  // Nothing plays here; a synced fake sink keeps the audio server out of the figures.
+  GstMediaService media{QStringLiteral("fakesink sync=true")};
+  StdRandom random;
+  SteadyClock clock;
+  QtEventProcessor events;
+  NoDialogs dialogs;
+  NoShell shell;
+  NoTray tray;
+  NoHotKeys hotKeys;
+};
+
+Services &Shared() {
+  static Services services;
+  return services;
+}
+
+QString ProgramFolder() { return QStringLiteral(TALLOWICK_BIN_DIR); }
+
+// One start of the window: the store is opened, Load() runs, the window is shown, and the list's viewport
+// paints. Returns the seconds that took.
+struct StartedWindow {
+  std::unique_ptr<QSettingsStore> store;
+  std::unique_ptr<Form1> form;
+  int ended = 0;
+
+  double Start() {
+    Services &s = Shared();
+    const auto start = Clock::now();
+    store = std::make_unique<QSettingsStore>();
+    form = std::make_unique<Form1>(Form1Services{*store, s.boxes, s.files, s.media, s.random, s.clock, s.events,
+                                                 s.dialogs, s.shell, s.tray, s.hotKeys, ProgramFolder()});
+    form->endProgram = [this] { ++ended; };
+    PaintWatch watch(form->ListView().viewport());
+    form->Load();
+    form->show();
+    if (!watch.Wait()) {
+      std::fprintf(stderr, "the list never painted\n");
+      std::exit(3);
+    }
+    return SecondsSince(start);
+  }
+  ~StartedWindow() {
+    form.reset();
+    store.reset();
+    Drain();
+  }
+};
+
+void BM_StartToFirstPaint(benchmark::State &state) {
+  const bool full = state.range(0) != 0;
+  int rows = 0;
+  for (auto _ : state) {
+    SettingsFolder folder(full ? StoredText() : QString());
+    StartedWindow window;
+    state.SetIterationTime(window.Start());
+    rows = window.form->List().Count();
+  }
+  if (rows != (full ? kLongList : 0)) state.SkipWithError("the list was not restored");
+  state.counters["entries"] = rows;
+}
+BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1)->ArgName("full")->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_CloseWithSave(benchmark::State &state) {
+  bool saved = true;
+  for (auto _ : state) {
+    SettingsFolder folder(StoredText());
+    StartedWindow window;
+    window.Start();
+    Drain();
+    const auto start = Clock::now();
+    window.form->CloseProgram();
+    state.SetIterationTime(SecondsSince(start));
+    saved = saved && window.ended == 1 && window.store->Read(key::kFiles).value_or(QString()) == StoredText();
+  }
+  if (!saved) state.SkipWithError("the close did not save the list or did not end the program");
+}
+BENCHMARK(BM_CloseWithSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The floor for that save: the same text written with QSettings to a file that already holds it, as the
+// program's file does when it closes.
+void BM_PlainSettingsWrite(benchmark::State &state) {
+  for (auto _ : state) {
+    SettingsFolder folder(StoredText());
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Merrowfen"),
+                       QStringLiteral("Tallowick"));
+    settings.beginGroup(QStringLiteral("Tallowick"));
+    if (settings.value(key::kFiles).toString().size() != StoredText().size()) state.SkipWithError("not stored");
+    const auto start = Clock::now();
+    settings.setValue(key::kFiles, StoredText());
+    settings.sync();
+    state.SetIterationTime(SecondsSince(start));
+    if (settings.status() != QSettings::NoError) state.SkipWithError("QSettings could not write");
+  }
+}
+BENCHMARK(BM_PlainSettingsWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// "Clear List" as the button runs it, with the repaint that follows counted in.
+void BM_ClearList(benchmark::State &state) {
+  SettingsFolder folder{QString()};
+  StartedWindow window;
+  window.Start();
+  for (auto _ : state) {
+    window.form->List().AppendMany(Entries());
+    window.form->List().Select(1);
+    Drain();
+    const auto start = Clock::now();
+    window.form->PushButton11_Click();
+    PaintWatch watch(window.form->ListView().viewport());
+    watch.Wait(5000);
+    state.SetIterationTime(SecondsSince(start));
+    if (window.form->List().Count() != 0) state.SkipWithError("the list was not cleared");
+  }
+}
+BENCHMARK(BM_ClearList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+void BM_ClearPlainTreeView(benchmark::State &state) {
+  QStringListModel model;
+  QTreeView view;
+  view.setUniformRowHeights(true);
+  view.setModel(&model);
+  view.resize(520, 300);
+  view.show();
+  for (auto _ : state) {
+    model.setStringList(Entries());
+    view.setCurrentIndex(model.index(0));
+    Drain();
+    const auto start = Clock::now();
+    model.setStringList({});
+    PaintWatch watch(view.viewport());
+    watch.Wait(5000);
+    state.SetIterationTime(SecondsSince(start));
+  }
+}
+BENCHMARK(BM_ClearPlainTreeView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
