@@ -322,7 +322,9 @@ class Tallowick:
     # -- window -------------------------------------------------------------
     def windows(self, title=WINDOW_TITLE, visible_only=False):
         """X windows of this process whose title is exactly title."""
-        args = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else [])
+        # Without --all, xdotool matches either condition: the windows of
+        # every running copy named title would be taken for this one's.
+        args = ["xdotool", "search", "--all"] + (["--onlyvisible"] if visible_only else [])
         args += ["--pid", str(self.pid), "--name", "^" + re.escape(title) + "$"]
         res = run(args, check=False, timeout=10)
         return [int(w) for w in res.stdout.split()]

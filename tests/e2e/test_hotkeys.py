@@ -1,0 +1,232 @@
+"""The five global hot keys of the real binary, pressed through the X server
+(XTEST) as a keyboard would: they drive the transport whatever has the focus,
+with NumLock and CapsLock on, while the window is hidden in the tray, and only
+in the copy of the program that started first."""
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tallowick_e2e as e2e  # noqa: E402
+from test_tray import answered, dismiss_balloon, minimise, never, viewable  # noqa: E402
+
+START = "Start Playing (Ctrl+Shift+X)"
+STOP = "Stop Playing (Ctrl+Shift+X)"
+PAUSE = "Pause (Ctrl+Shift+C)"
+RESUME = "Resume (Ctrl+Shift+C)"
+SEPARATOR = "||MySeparator12||"
+TRACKS = 3
+# Each track outlasts the longest case by far: the end-of-track advance moves
+# the selection as well, and must not be mistaken for (or hide) a step.
+TRACK_SECONDS = 40
+# Qt's accessibility bridge merges actions closer than about 200 ms; keys are
+# spaced wider than that so that no press can be taken for a repeat.
+KEY_GAP = 0.3
+STEP_TIMEOUT = 10.0
+
+_last_key = 0.0
+
+
+def hot_key(combo):
+    """Presses a combination through XTEST, which passive grabs on the root
+    window see whatever window has the focus."""
+    global _last_key
+    gap = time.monotonic() - _last_key
+    if gap < KEY_GAP:
+        time.sleep(KEY_GAP - gap)
+    e2e.run(["xdotool", "key", combo], timeout=10)
+    _last_key = time.monotonic()
+
+
+def lock_state():
+    """(NumLock on, CapsLock on) as the X server's keyboard has them."""
+    out = e2e.run(["xset", "q"], timeout=10).stdout
+    caps = re.search(r"Caps Lock:\s+(on|off)", out)
+    num = re.search(r"Num Lock:\s+(on|off)", out)
+    if not caps or not num:
+        raise e2e.E2EError(f"xset q shows no lock state:\n{out}")
+    return num.group(1) == "on", caps.group(1) == "on"
+
+
+def set_locks(num, caps):
+    """Toggles NumLock and CapsLock with their keys until the server has the
+    wanted state."""
+    now_num, now_caps = lock_state()
+    if now_num != num:
+        hot_key("Num_Lock")
+    if now_caps != caps:
+        hot_key("Caps_Lock")
+    e2e.wait_until(lambda: lock_state() == (num, caps), 5.0, f"NumLock {num}, CapsLock {caps}")
+
+
+def make_tracks(folder, count=TRACKS, seconds=TRACK_SECONDS):
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, f"track {i + 1}.wav")
+        # Low rate and mono keep the long tracks small.
+        e2e.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", str(seconds), "sine", str(330 + 110 * i),
+                 "vol", "0.2"], timeout=60)
+        paths.append(path)
+    return paths
+
+
+def in_order_settings(paths):
+    return {"Files": "".join(p + SEPARATOR for p in paths), "Option1": "0", "Option2": "1"}
+
+
+class Controls:
+    """The parts of one running copy that the hot keys act on."""
+
+    def __init__(self, app):
+        self.app = app
+        self.window = app.wait_window()
+        acc = app.accessible()
+        self.start_stop = e2e.find(acc, START, role="push button")
+        self.pause_resume = e2e.find(acc, PAUSE, role="push button")
+        self.playlist = e2e.find(acc, "WAV File(s)")
+
+    def selected(self):
+        rows = e2e.selected_rows(self.playlist)
+        return rows[0] if len(rows) == 1 else None
+
+    def wait_selected(self, row):
+        e2e.wait_until(lambda: self.selected() == row, STEP_TIMEOUT,
+                       f"row {row} selected (now {e2e.selected_rows(self.playlist)})")
+
+    def no_message_box(self):
+        boxes = [c for c in e2e.children(self.app.accessible()) if e2e.role_name(c) in ("alert", "dialog")]
+        return not boxes, [e2e.dialog_texts(b) for b in boxes]
+
+
+class HotKeys(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallowick-hotkeys-")
+        cls.tracks = make_tracks(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        # A lock left on by an earlier run would change what every press means.
+        set_locks(False, False)
+        self.addCleanup(set_locks, False, False)
+
+    def start(self, **kw):
+        app = e2e.Tallowick(settings=in_order_settings(self.tracks), **kw)
+        self.addCleanup(app.cleanup)
+        return app
+
+    def run_transport(self, c, start_key="ctrl+shift+x", stop_key="ctrl+shift+v"):
+        """Start, pause, resume, two steps on, one back, stop: the captions and
+        the selected row answer each press."""
+        n = len(self.tracks)
+        e2e.wait_name(c.start_stop, START)
+        hot_key(start_key)
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        first = c.selected()
+        self.assertIsNotNone(first, "starting left no selected row")
+
+        hot_key("ctrl+shift+c")
+        e2e.wait_name(c.pause_resume, RESUME, timeout=STEP_TIMEOUT)
+        hot_key("ctrl+shift+c")
+        e2e.wait_name(c.pause_resume, PAUSE, timeout=STEP_TIMEOUT)
+
+        hot_key("ctrl+shift+b")
+        c.wait_selected((first + 1) % n)
+        hot_key("ctrl+shift+b")
+        c.wait_selected((first + 2) % n)
+        hot_key("ctrl+shift+z")
+        c.wait_selected((first + 1) % n)
+        self.assertEqual(c.start_stop.get_name(), STOP)
+
+        hot_key(stop_key)
+        e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+        self.assertEqual(c.pause_resume.get_name(), PAUSE)
+
+    def test_each_hot_key_runs_its_command(self):
+        app = self.start()
+        c = Controls(app)
+        # X starts and V stops, then the other way round: both are Start/Stop.
+        self.run_transport(c, start_key="ctrl+shift+x", stop_key="ctrl+shift+v")
+        self.run_transport(c, start_key="ctrl+shift+v", stop_key="ctrl+shift+x")
+        self.assertTrue(*c.no_message_box())
+
+    def test_hot_keys_work_with_num_lock_and_caps_lock_on(self):
+        app = self.start()
+        c = Controls(app)
+        for num, caps in ((True, False), (False, True), (True, True)):
+            with self.subTest(num_lock=num, caps_lock=caps):
+                set_locks(num, caps)
+                try:
+                    self.run_transport(c)
+                finally:
+                    set_locks(False, False)
+        self.assertTrue(*c.no_message_box())
+
+    def test_hot_keys_work_while_the_window_is_hidden_in_the_tray(self):
+        app = self.start()
+        c = Controls(app)
+        minimise(c.window)
+        # The first minimising shows a balloon and waits for it; hot keys are
+        # ignored during that wait by design, so it is ended with a click on
+        # the balloon before the keys are pressed.
+        dismiss_balloon(app, c.window)
+        answered(app)
+        self.assertTrue(never(lambda: viewable(c.window), 0.5), "minimising left the window on the screen")
+
+        self.run_transport(c)
+        self.assertFalse(viewable(c.window), "a hot key brought the hidden window back")
+
+    def test_a_second_copy_gets_no_hot_keys_and_shows_no_message(self):
+        for same_settings in (True, False):
+            with self.subTest(same_settings_folder=same_settings):
+                shared = tempfile.mkdtemp(prefix="tallowick-hotkeys-shared-") if same_settings else None
+                first = e2e.Tallowick(config_home=shared, settings=in_order_settings(self.tracks))
+                second = None
+                try:
+                    one = Controls(first)
+                    second = e2e.Tallowick(config_home=shared, settings=None if shared else in_order_settings(self.tracks))
+                    two = Controls(second)
+                    two_row = two.selected()
+                    hot_key("ctrl+shift+x")
+                    e2e.wait_name(one.start_stop, STOP, timeout=STEP_TIMEOUT)
+                    # The first copy has answered; the second had the same
+                    # chance to and must still be idle.
+                    self.assertEqual(two.start_stop.get_name(), START)
+                    start_row = one.selected()
+                    hot_key("ctrl+shift+b")
+                    one.wait_selected((start_row + 1) % len(self.tracks))
+                    hot_key("ctrl+shift+c")
+                    e2e.wait_name(one.pause_resume, RESUME, timeout=STEP_TIMEOUT)
+                    hot_key("ctrl+shift+x")
+                    e2e.wait_name(one.start_stop, START, timeout=STEP_TIMEOUT)
+                    self.assertEqual(two.start_stop.get_name(), START)
+                    self.assertEqual(two.pause_resume.get_name(), PAUSE)
+                    self.assertEqual(two.selected(), two_row)
+                    self.assertTrue(*two.no_message_box())
+                    self.assertTrue(*one.no_message_box())
+
+                    # The second copy ending must not take the keys away.
+                    second.close_via_wm()
+                    self.assertEqual(second.wait_exit(), 0, second.output())
+                    hot_key("ctrl+shift+x")
+                    e2e.wait_name(one.start_stop, STOP, timeout=STEP_TIMEOUT)
+                    hot_key("ctrl+shift+x")
+                    e2e.wait_name(one.start_stop, START, timeout=STEP_TIMEOUT)
+                finally:
+                    if second is not None:
+                        second.cleanup()
+                    first.cleanup()
+                    if shared:
+                        shutil.rmtree(shared, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    e2e.require_desktop()
+    unittest.main(verbosity=2)
