@@ -1,0 +1,12 @@
+#include "platform/SteadyClock.h"
+
+#include <chrono>
+
+namespace tallowick {
+
+std::int64_t SteadyClock::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace tallowick

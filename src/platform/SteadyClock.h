@@ -1,0 +1,11 @@
+#pragma once
+#include "platform/Clock.h"
+
+namespace tallowick {
+
+class SteadyClock : public IClock {
+ public:
+  std::int64_t NowMs() override;
+};
+
+}  // namespace tallowick

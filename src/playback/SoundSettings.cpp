@@ -1,0 +1,89 @@
+#include "playback/SoundSettings.h"
+
+#include "app/ErrorReport.h"
+#include "app/Settings.h"
+
+#include <QDebug>
+#include <algorithm>
+
+namespace tallowick {
+
+namespace {
+constexpr int kSilence = -10000;
+constexpr double kSpeedDivisor = 50.0;
+}  // namespace
+
+int VolumeFromLevel(int level) {
+  if (level <= 0) return kSilence;
+  if (level >= 100) return 0;
+  return (level - 100) * 10;
+}
+
+SoundSettings::SoundSettings(clsMusic &player, ISettingsStore &store, QObject *parent)
+    : QObject(parent), Player(player), store_(store), volume_(tallowick::VolumeFromLevel(kSlider1Range.initial)) {}
+
+int SoundSettings::VolumeFromLevel() const { return tallowick::VolumeFromLevel(slider1_); }
+
+void SoundSettings::SetFrame3Caption(const QString &caption) {
+  if (frame3Caption_ == caption) return;
+  frame3Caption_ = caption;
+  emit Frame3CaptionChanged(caption);
+}
+
+void SoundSettings::Slider1_Change(int value) {
+  slider1_ = value;
+  SetFrame3Caption(QStringLiteral("Volume Level = ") + QString::number(value));
+  Save(key::kVolumeLevel, QString::number(value));
+  SetVolumeInForce(VolumeFromLevel());
+}
+
+void SoundSettings::Volume_Scroll(int value) {
+  SetVolumeInForce(std::clamp(value, kVolumeRange.minimum, kVolumeRange.maximum) - kVolumeRange.maximum);
+}
+
+void SoundSettings::Balance_Scroll(int value) {
+  balance_ = std::clamp(value, kBalanceRange.minimum, kBalanceRange.maximum);
+  Player.SetBalance(balance_);
+}
+
+void SoundSettings::Speed_Scroll(int value) {
+  speed_ = value / kSpeedDivisor;
+  Player.SetSpeed(speed_);
+}
+
+void SoundSettings::Option1_Click(bool option1Checked, bool option2Checked) {
+  SaveOptions(option1Checked, option2Checked);
+}
+
+void SoundSettings::Option2_Click(bool option1Checked, bool option2Checked) {
+  SaveOptions(option1Checked, option2Checked);
+}
+
+void SoundSettings::SetPlayerVolumeFromLevel() { SetVolumeInForce(VolumeFromLevel()); }
+
+void SoundSettings::ApplyToOpenedFile() {
+  Player.SetVolume(volume_);
+  // A fresh graph already has the neutral balance and rate; setting the rate costs a seek.
+  if (balance_ != kBalanceRange.initial) Player.SetBalance(balance_);
+  if (speed_ != 1.0) Player.SetSpeed(speed_);
+}
+
+void SoundSettings::SaveOptions(bool option1Checked, bool option2Checked) {
+  Save(key::kOption1, option1Checked ? QStringLiteral("1") : QStringLiteral("0"));
+  Save(key::kOption2, option2Checked ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void SoundSettings::Save(const QString &key, const QString &value) {
+  try {
+    WriteSetting(store_, key, value);
+  } catch (...) {
+    qWarning().noquote() << "Setting" << key << "not saved:" << DescribeCurrentException();
+  }
+}
+
+void SoundSettings::SetVolumeInForce(int volume) {
+  volume_ = volume;
+  Player.SetVolume(volume_);
+}
+
+}  // namespace tallowick

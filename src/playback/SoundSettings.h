@@ -1,0 +1,81 @@
+#pragma once
+// The Volume Control level that is saved, the unsaved Volume, Balance and Speed sliders, and the saves of
+// the play order. What was set last is kept so that every newly opened file plays with it.
+#include "platform/SettingsStore.h"
+#include "playback/clsMusic.h"
+
+#include <QObject>
+#include <QString>
+
+namespace tallowick {
+
+// A slider's range and steps, for the window that shows it.
+struct SliderRange {
+  int minimum;
+  int maximum;
+  int initial;
+  int largeStep;
+  int smallStep;
+  int tickSpacing;
+};
+
+inline constexpr SliderRange kSlider1Range{0, 100, 0, 5, 1, 1};
+inline constexpr SliderRange kVolumeRange{0, 10000, 10000, 10000, 5000, 10000};
+inline constexpr SliderRange kBalanceRange{-10000, 10000, 0, 2000, 1000, 2000};
+inline constexpr SliderRange kSpeedRange{0, 100, 50, 2, 1, 10};
+
+inline const QString kFrame3DesignCaption = QStringLiteral("Volume Control");
+
+// Player volume in hundredths of a decibel for a Volume Control level 0..100: silence at 0, otherwise
+// the top 10 dB in steps of 0.1 dB. Levels outside the range count as the nearest end.
+int VolumeFromLevel(int level);
+
+class SoundSettings : public QObject {
+  Q_OBJECT
+ public:
+  SoundSettings(clsMusic &Player, ISettingsStore &store, QObject *parent = nullptr);
+
+  int Slider1Value() const { return slider1_; }
+  // The player volume for the current Slider1 level.
+  int VolumeFromLevel() const;
+  QString Frame3Caption() const { return frame3Caption_; }
+  void SetFrame3Caption(const QString &caption);
+
+  // The settings a newly opened file takes over.
+  int VolumeInForce() const { return volume_; }
+  int BalanceInForce() const { return balance_; }
+  double SpeedInForce() const { return speed_; }
+
+  // Handlers. A value that cannot be saved is left unsaved and the handler goes on: they have no
+  // error report of their own, and the sound must still follow the slider.
+  void Slider1_Change(int value);
+  void Volume_Scroll(int value);
+  void Balance_Scroll(int value);
+  void Speed_Scroll(int value);
+  // Both save "Option1" and "Option2" from the option buttons' states after the click.
+  void Option1_Click(bool option1Checked, bool option2Checked);
+  void Option2_Click(bool option1Checked, bool option2Checked);
+
+  // Start-up: the player volume from the Slider1 level, which becomes the volume in force.
+  void SetPlayerVolumeFromLevel();
+  // Gives the file just opened in Player the volume, balance and speed in force.
+  void ApplyToOpenedFile();
+
+ signals:
+  void Frame3CaptionChanged(const QString &caption);
+
+ private:
+  void SaveOptions(bool option1Checked, bool option2Checked);
+  void Save(const QString &key, const QString &value);
+  void SetVolumeInForce(int volume);
+
+  clsMusic &Player;
+  ISettingsStore &store_;
+  int slider1_ = kSlider1Range.initial;
+  QString frame3Caption_ = kFrame3DesignCaption;
+  int volume_;
+  int balance_ = kBalanceRange.initial;
+  double speed_ = 1.0;
+};
+
+}  // namespace tallowick

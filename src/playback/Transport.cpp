@@ -1,0 +1,233 @@
+#include "playback/Transport.h"
+
+#include "app/ErrorReport.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <algorithm>
+#include <cmath>
+
+namespace tallowick {
+
+Transport::Transport(clsMusic &player, Playlist &list, IListView &view, IMessageBoxes &boxes, IRandom &random,
+                     IFileSystem &files, SoundSettings &sound, ITransportWindow &window, QObject *parent)
+    : QObject(parent),
+      Player(player),
+      list_(list),
+      view_(view),
+      boxes_(boxes),
+      random_(random),
+      files_(files),
+      sound_(sound),
+      window_(window) {
+  // A request names a position; after the list was emptied that position means another file or none.
+  connect(&list_, &QAbstractItemModel::modelReset, this, [this] { playRequestIndex_ = 0; });
+  // New or changed entries may end the circle that held the check.
+  connect(&list_, &QAbstractItemModel::modelReset, this, &Transport::ForgetCheckMessages);
+  connect(&list_, &QAbstractItemModel::rowsInserted, this, &Transport::ForgetCheckMessages);
+  connect(&list_, &QAbstractItemModel::dataChanged, this, &Transport::ForgetCheckMessages);
+}
+
+void Transport::PlayTheFile(bool GoBack, bool Navigate) {
+  ++playDepth_;
+  const auto leave = qScopeGuard([this] { --playDepth_; });
+  if (!calledByCheck_) ForgetCheckMessages();
+  ReportingProcedure proc(boxes_, loc::kPlayTheFile);
+
+  proc.Step(100, [&] { random_.Reseed(); });
+  if (proc.Test(102, [&] { return list_.Count() == 0; })) {
+    proc.Step(178, [&] { ShowPlayMessage(message::kNoFilesAdded); });
+    return;
+  }
+  proc.Step(104, [&] {
+    if (Navigate) playSelectedNext_ = false;
+  });
+
+  if (proc.Test(106, [&] { return playRequestIndex_ != 0; })) {
+    proc.Step(108, [&] { list_.Select(playRequestIndex_); });
+    proc.Step(110, [&] { playRequestIndex_ = 0; });
+  } else {
+    bool random = false;
+    proc.Step(112, [&] {
+      random = option1_;
+      if (random) ChooseRandomEntry();
+    });
+    // With no entry selected there is nothing to step from; the empty path below then says so.
+    if (!random && proc.Test(118, [&] { return option2_; }) &&
+        proc.Test(120, [&] { return !playSelectedNext_; }) && list_.SelectedPosition() != 0) {
+      const int k = list_.SelectedPosition();
+      const int n = list_.Count();
+      if (proc.Test(122, [&] { return GoBack; })) {
+        if (proc.Test(124, [&] { return k != 1; }))
+          proc.Step(126, [&] { list_.Select(k - 1); });
+        else
+          proc.Step(128, [&] { list_.Select(n); });
+      } else {
+        if (proc.Test(130, [&] { return k < n; }))
+          proc.Step(132, [&] { list_.Select(k + 1); });
+        else
+          proc.Step(134, [&] { list_.Select(1); });
+      }
+    }
+  }
+
+  proc.Step(136, [&] { playSelectedNext_ = false; });
+  QString path;
+  proc.Step(138, [&] {
+    if (list_.SelectedPosition() != 0) path = list_.TextAt(list_.SelectedPosition());
+  });
+  const int selected = list_.SelectedPosition();
+  if (selected != 0) {
+    if (proc.Test(140, [&] { return window_.IsWindowVisible(); }))
+      proc.Step(144, [&] { ScrollToItem(selected); });
+    else
+      proc.Step(142, [&] { view_.EnsureVisible(selected); });
+  }
+
+  if (proc.Test(146, [&] { return path.isEmpty(); })) {
+    proc.Step(176, [&] { ShowPlayMessage(message::kOpenOrSelectFirst); });
+    return;
+  }
+  if (proc.Test(148, [&] { return !IsPresentFile(path); })) {
+    proc.Step(174, [&] { ShowPlayMessage(message::kFileDoesNotExist); });
+    return;
+  }
+
+  proc.Step(164, [&] { isPlaying_ = true; });
+  proc.Step(166, [&] {
+    ForgetCheckMessages();
+    Player.SetFileName(path);
+    sound_.ApplyToOpenedFile();
+  });
+  proc.Step(168, [&] { Player.SetPosition(0); });
+  proc.Step(170, [&] { Player.Play(); });
+  proc.Step(172, [&] { window_.EnableTimer(); });
+}
+
+int Transport::RandomItemIndex(int n) {
+  const int i = static_cast<int>(std::floor(random_.Next() * n)) + 1;
+  return std::min(i, n);
+}
+
+void Transport::ChooseRandomEntry() {
+  random_.Reseed();
+  const int n = list_.Count();
+  const int last = list_.SelectedPosition();
+  int i = RandomItemIndex(n);
+  // With no entry selected there is no last entry to avoid.
+  if (n > 1 && last != 0) {
+    while (i == last) i = RandomItemIndex(n);
+  }
+  list_.Select(i);
+}
+
+void Transport::ScrollToItem(int i) {
+  const int top = view_.FirstVisiblePosition();
+  view_.ScrollRows(i - top);
+  list_.Select(i);
+  view_.SetFocus();
+}
+
+bool Transport::IsPresentFile(const QString &path) {
+  // Hidden files are dot-files here; like a folder or a device they do not count as a file to play.
+  return files_.IsExistingFile(path) && !QFileInfo(path).fileName().startsWith(QLatin1Char('.'));
+}
+
+void Transport::ShowPlayMessage(const QString &text) {
+  if (calledByCheck_) {
+    const auto key = std::make_pair(text, list_.SelectedPosition());
+    if (checkMessages_.contains(key)) {
+      checkHeld_ = true;
+      return;
+    }
+    checkMessages_.insert(key);
+  }
+  boxes_.Information(text);
+}
+
+void Transport::ForgetCheckMessages() {
+  checkMessages_.clear();
+  checkHeld_ = false;
+}
+
+void Transport::SetPushButton1Caption(const QString &text) {
+  if (pushButton1Caption_ == text) return;
+  pushButton1Caption_ = text;
+  emit PushButton1CaptionChanged(text);
+}
+
+void Transport::SetPushButton4Caption(const QString &text) {
+  if (pushButton4Caption_ == text) return;
+  pushButton4Caption_ = text;
+  emit PushButton4CaptionChanged(text);
+}
+
+void Transport::PushButton1_Click() {
+  ReportingProcedure proc(boxes_, loc::kPushButton1);
+  if (proc.Test(100, [&] { return pushButton1Caption_ != caption::kStopPlaying; })) {
+    if (proc.Test(102, [&] { return isPlaying_; })) {
+      proc.Step(110, [&] { boxes_.Information(message::kStopPlayingFirst); });
+      return;
+    }
+    proc.Step(104, [&] { SetPushButton1Caption(caption::kStopPlaying); });
+    proc.Step(106, [&] { SetPushButton4Caption(caption::kPause); });
+    proc.Step(108, [&] { PlayTheFile(false, false); });
+  } else {
+    proc.Step(112, [&] { SetPushButton1Caption(caption::kStartPlaying); });
+    proc.Step(114, [&] { SetPushButton4Caption(caption::kPause); });
+    proc.Step(116, [&] { Player.StopPlaying(); });
+    proc.Step(118, [&] { isPlaying_ = false; });
+  }
+}
+
+void Transport::PushButton4_Click() {
+  ReportingProcedure proc(boxes_, loc::kPushButton4);
+  if (proc.Test(100, [&] { return pushButton4Caption_ == caption::kPause; })) {
+    if (proc.Test(102, [&] { return !isPlaying_; })) {
+      proc.Step(104, [&] { boxes_.Information(message::kStartPlayingFirst); });
+      return;
+    }
+    proc.Step(106, [&] { Player.Pause(); });
+    proc.Step(108, [&] { SetPushButton4Caption(caption::kResume); });
+  } else {
+    proc.Step(110, [&] { SetPushButton4Caption(caption::kPause); });
+    proc.Step(112, [&] { Player.Play(); });
+  }
+}
+
+void Transport::PushButton6_Click() {
+  ReportingProcedure proc(boxes_, loc::kPushButton6);
+  proc.Step(100, [&] { PlayTheFile(true, true); });
+  proc.Step(102, [&] { SetPushButton1Caption(caption::kStopPlaying); });
+  proc.Step(104, [&] { SetPushButton4Caption(caption::kPause); });
+}
+
+void Transport::PushButton7_Click() {
+  ReportingProcedure proc(boxes_, loc::kPushButton7);
+  proc.Step(100, [&] { PlayTheFile(false, true); });
+  proc.Step(102, [&] { SetPushButton1Caption(caption::kStopPlaying); });
+  proc.Step(104, [&] { SetPushButton4Caption(caption::kPause); });
+}
+
+void Transport::ListView1_Click() {
+  if (list_.Count() == 0) return;
+  const int selected = list_.SelectedPosition();
+  if (selected == 0) return;
+  playSelectedNext_ = true;
+  playRequestIndex_ = selected;
+  PushButton1_Click();
+}
+
+void Transport::tmrTimer_Timer() {
+  if (playDepth_ > 0 || checkHeld_) return;
+  const double d = Player.duration();
+  if (d == 0) return;
+  if (Player.Position() != d) return;
+  calledByCheck_ = true;
+  const auto done = qScopeGuard([this] { calledByCheck_ = false; });
+  PlayTheFile(false, false);
+}
+
+void Transport::EndOfStream() { QMetaObject::invokeMethod(this, &Transport::tmrTimer_Timer, Qt::QueuedConnection); }
+
+}  // namespace tallowick

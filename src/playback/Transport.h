@@ -1,0 +1,121 @@
+#pragma once
+// The main window's playback state and the procedures that choose, start and advance tracks: PlayTheFile,
+// the four transport commands, the click on the list and the end-of-track check.
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBoxes.h"
+#include "playback/SoundSettings.h"
+#include "playback/clsMusic.h"
+#include "playlist/Playlist.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <utility>
+
+namespace tallowick {
+
+namespace caption {
+inline const QString kStartPlaying = QStringLiteral("Start Playing (Ctrl+Shift+X)");
+inline const QString kStopPlaying = QStringLiteral("Stop Playing (Ctrl+Shift+X)");
+inline const QString kPause = QStringLiteral("Pause (Ctrl+Shift+C)");
+inline const QString kResume = QStringLiteral("Resume (Ctrl+Shift+C)");
+inline const QString kPrevious = QStringLiteral("Previous WAV (Ctrl+Shift+Z)");
+inline const QString kNext = QStringLiteral("Next WAV (Ctrl+Shift+B)");
+}  // namespace caption
+
+namespace message {
+inline const QString kNoFilesAdded = QStringLiteral("No files added.");
+inline const QString kOpenOrSelectFirst = QStringLiteral("You must open or select a file first.");
+inline const QString kFileDoesNotExist = QStringLiteral("File selected does not exists.");
+inline const QString kStopPlayingFirst = QStringLiteral("Please stop playing first.");
+inline const QString kStartPlayingFirst = QStringLiteral("Please start playing first.");
+}  // namespace message
+
+// What the transport needs of the main window.
+class ITransportWindow {
+ public:
+  virtual ~ITransportWindow() = default;
+  // False while the window is hidden in the tray.
+  virtual bool IsWindowVisible() = 0;
+  // Starts tmrTimer (100 ms) unless it runs already; it is never stopped.
+  virtual void EnableTimer() = 0;
+};
+
+class Transport : public QObject {
+  Q_OBJECT
+ public:
+  Transport(clsMusic &Player, Playlist &list, IListView &view, IMessageBoxes &boxes, IRandom &random,
+            IFileSystem &files, SoundSettings &sound, ITransportWindow &window, QObject *parent = nullptr);
+
+  bool IsPlaying() const { return isPlaying_; }
+  bool PlaySelectedNext() const { return playSelectedNext_; }
+  void SetPlaySelectedNext(bool value) { playSelectedNext_ = value; }
+  int PlayRequestIndex() const { return playRequestIndex_; }
+  void SetPlayRequestIndex(int position) { playRequestIndex_ = position; }
+  QString PushButton1Caption() const { return pushButton1Caption_; }
+  QString PushButton4Caption() const { return pushButton4Caption_; }
+
+  // The play order: Option1 "Play randomly", Option2 "Play in order", as the option buttons show it.
+  bool Option1() const { return option1_; }
+  void SetOption1(bool checked) { option1_ = checked; }
+  bool Option2() const { return option2_; }
+  void SetOption2(bool checked) { option2_ = checked; }
+
+  void PlayTheFile(bool GoBack, bool Navigate);
+  // 1..n, uniformly.
+  int RandomItemIndex(int n);
+  // Entry i becomes the top row where the list can scroll that far, is selected and the list takes the focus.
+  void ScrollToItem(int i);
+
+  void PushButton1_Click();
+  void PushButton4_Click();
+  void PushButton6_Click();
+  void PushButton7_Click();
+  // The list has already made the clicked entry its selected entry.
+  void ListView1_Click();
+  // The end-of-track check, at every tick of tmrTimer.
+  void tmrTimer_Timer();
+  // The player's stream has reached its end: the check runs as soon as the caller has returned, not at the
+  // next tick. Queued, because the caller may be the graph that the check replaces.
+  void EndOfStream();
+
+ signals:
+  void PushButton1CaptionChanged(const QString &caption);
+  void PushButton4CaptionChanged(const QString &caption);
+
+ private:
+  void ChooseRandomEntry();
+  bool IsPresentFile(const QString &path);
+  void ShowPlayMessage(const QString &text);
+  void ForgetCheckMessages();
+  void SetPushButton1Caption(const QString &text);
+  void SetPushButton4Caption(const QString &text);
+
+  clsMusic &Player;
+  Playlist &list_;
+  IListView &view_;
+  IMessageBoxes &boxes_;
+  IRandom &random_;
+  IFileSystem &files_;
+  SoundSettings &sound_;
+  ITransportWindow &window_;
+
+  bool isPlaying_ = false;
+  bool playSelectedNext_ = true;
+  int playRequestIndex_ = 0;
+  QString pushButton1Caption_ = caption::kStartPlaying;
+  QString pushButton4Caption_ = caption::kPause;
+  bool option1_ = true;
+  bool option2_ = false;
+
+  // PlayTheFile calls in progress: the check never nests one inside another (one message at a time).
+  int playDepth_ = 0;
+  bool calledByCheck_ = false;
+  // Messages the check's PlayTheFile has shown since a file last started, by text and entry. Meeting one
+  // again means the check is going round in circles; it then holds until the list or a command changes things.
+  QSet<std::pair<QString, int>> checkMessages_;
+  bool checkHeld_ = false;
+};
+
+}  // namespace tallowick

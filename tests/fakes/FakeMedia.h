@@ -1,0 +1,126 @@
+#pragma once
+// A media service whose graphs play nothing: a test sets a graph's duration and position, puts its
+// stream at the end, and reads the log of what the player asked of the graphs.
+#include "platform/MediaService.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace tallowick::test {
+
+class FakeMediaService;
+
+class FakeMediaGraph : public IMediaGraph {
+ public:
+  explicit FakeMediaGraph(FakeMediaService &service) : service_(service) {}
+  ~FakeMediaGraph() override;
+
+  bool RenderFile(const QString &path) override;
+  bool Run() override {
+    Log(QStringLiteral("run"));
+    state = 2;
+    return true;
+  }
+  bool Pause() override {
+    Log(QStringLiteral("pause"));
+    state = 1;
+    return true;
+  }
+  bool Stop() override {
+    Log(QStringLiteral("stop"));
+    state = 0;
+    return true;
+  }
+  std::optional<int> GetState(int) override { return state; }
+  std::optional<double> Duration() override { return rendered ? std::optional(duration) : std::nullopt; }
+  std::optional<double> CurrentPosition() override { return rendered ? std::optional(position) : std::nullopt; }
+  bool SetCurrentPosition(double seconds) override {
+    Log(QStringLiteral("position %1").arg(seconds));
+    if (!rendered) return false;
+    position = seconds;
+    return true;
+  }
+  std::optional<double> Rate() override { return rendered ? std::optional(rate) : std::nullopt; }
+  bool SetRate(double value) override {
+    Log(QStringLiteral("rate %1").arg(value));
+    if (!rendered) return false;
+    rate = value;
+    return true;
+  }
+  std::optional<int> Volume() override { return rendered ? std::optional(volume) : std::nullopt; }
+  bool SetVolume(int value) override {
+    Log(QStringLiteral("volume %1").arg(value));
+    if (!rendered) return false;
+    volume = value;
+    return true;
+  }
+  std::optional<int> Balance() override { return rendered ? std::optional(balance) : std::nullopt; }
+  bool SetBalance(int value) override {
+    Log(QStringLiteral("balance %1").arg(value));
+    if (!rendered) return false;
+    balance = value;
+    return true;
+  }
+  std::optional<int> SourceWidth() override { return std::nullopt; }
+  std::optional<int> SourceHeight() override { return std::nullopt; }
+  bool SetVideoOwner(quintptr, int, int) override { return false; }
+
+  QString path;
+  bool rendered = false;
+  double duration = 0;
+  double position = 0;
+  double rate = 1.0;
+  int volume = 0;
+  int balance = 0;
+  int state = 0;
+
+ private:
+  void Log(const QString &call);
+  FakeMediaService &service_;
+};
+
+class FakeMediaService : public IMediaService {
+ public:
+  std::unique_ptr<IMediaGraph> CreateGraph() override {
+    auto graph = std::make_unique<FakeMediaGraph>(*this);
+    current = graph.get();
+    return graph;
+  }
+
+  // The stream of the open graph has played to its end, as the pipeline would report it.
+  void PutAtEnd() {
+    if (!current) return;
+    current->position = current->duration;
+    if (onEndOfStream) onEndOfStream();
+  }
+
+  // The graph the player holds, null when it holds none.
+  FakeMediaGraph *current = nullptr;
+  // Every call that changes a graph, in order ("open PATH", "run", "volume -500", ...).
+  QStringList calls;
+  // Duration of every renderable file unless durations names it.
+  double defaultDuration = 10.0;
+  QMap<QString, double> durations;
+  QSet<QString> unrenderable;
+};
+
+inline FakeMediaGraph::~FakeMediaGraph() {
+  if (service_.current == this) service_.current = nullptr;
+}
+
+inline bool FakeMediaGraph::RenderFile(const QString &file) {
+  path = file;
+  Log(QStringLiteral("open ") + file);
+  if (service_.unrenderable.contains(file)) return false;
+  rendered = true;
+  duration = service_.durations.value(file, service_.defaultDuration);
+  return true;
+}
+
+inline void FakeMediaGraph::Log(const QString &call) { service_.calls << call; }
+
+}  // namespace tallowick::test

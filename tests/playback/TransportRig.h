@@ -1,0 +1,107 @@
+#pragma once
+// The transport with fakes all round: a playlist of files under /music played in order, a list view showing
+// five rows, a player over fake graphs, and the window's captions and timer as the window would mirror them.
+#include "fakes/FakeListView.h"
+#include "fakes/FakeMedia.h"
+#include "fakes/FakePlatform.h"
+#include "platform/StdRandom.h"
+#include "playback/SoundSettings.h"
+#include "playback/Transport.h"
+#include "playback/clsMusic.h"
+#include "playlist/Playlist.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace tallowick::test {
+
+// Regular files are the paths listed; everything else (folders, devices, missing paths) is absent.
+class FakeFiles : public IFileSystem {
+ public:
+  bool FileExists(const QString &path) override { return regular.contains(path); }
+  std::optional<std::uint32_t> Attributes(const QString &path) override {
+    if (!regular.contains(path)) return std::nullopt;
+    return kAttrArchive;
+  }
+  bool IsExistingFile(const QString &path) override { return regular.contains(path); }
+  QStringList ListFileNames(const QString &, const QString &) override { return {}; }
+  QStringList SubFolderNames(const QString &) override { return {}; }
+  bool IsRootFolder(const QString &path) override { return path == QStringLiteral("/"); }
+  std::optional<FolderIdentity> Identity(const QString &) override { return std::nullopt; }
+  QSet<QString> regular;
+};
+
+class FakeWindow : public ITransportWindow {
+ public:
+  bool IsWindowVisible() override { return visible; }
+  void EnableTimer() override { ++timerEnables; }
+  bool visible = true;
+  int timerEnables = 0;
+};
+
+inline QString Track(int n) { return QStringLiteral("/music/track%1.wav").arg(n); }
+
+struct Rig {
+  enum RandomSource { Scripted, Real };
+
+  explicit Rig(int entries = 5, RandomSource source = Scripted)
+      : Player(media),
+        view(list),
+        sound(Player, store),
+        transport(Player, list, view, boxes, source == Real ? static_cast<IRandom &>(realRandom) : fakeRandom, files,
+                  sound, window) {
+    for (int i = 1; i <= entries; ++i) {
+      list.Append(Track(i));
+      files.regular.insert(Track(i));
+    }
+    QObject::connect(&transport, &Transport::PushButton1CaptionChanged,
+                     [this](const QString &text) { pushButton1 = text; });
+    QObject::connect(&transport, &Transport::PushButton4CaptionChanged,
+                     [this](const QString &text) { pushButton4 = text; });
+    media.onEndOfStream = [this] { transport.EndOfStream(); };
+    // A scripted source that keeps drawing the last entry would never let a random choice end.
+    InOrder();
+  }
+
+  void InOrder() {
+    transport.SetOption1(false);
+    transport.SetOption2(true);
+  }
+  void Randomly() {
+    transport.SetOption1(true);
+    transport.SetOption2(false);
+  }
+  // The file the player holds now, "" for none.
+  QString Playing() const { return media.current ? media.current->path : QString(); }
+  QStringList Opened() const { return media.calls.filter(QStringLiteral("open ")); }
+  QStringList Information() const {
+    QStringList texts;
+    for (const auto &box : boxes.shown)
+      if (box.kind == ShownBox::Information) texts << box.text;
+    return texts;
+  }
+  QStringList Reports() const {
+    QStringList texts;
+    for (const auto &box : boxes.shown)
+      if (box.kind == ShownBox::Warning) texts << box.text;
+    return texts;
+  }
+
+  FakeMediaService media;
+  clsMusic Player;
+  Playlist list;
+  FakeListView view;
+  FakeMessageBoxes boxes;
+  FakeRandom fakeRandom;
+  StdRandom realRandom;
+  FakeFiles files;
+  FakeSettingsStore store;
+  FakeWindow window;
+  SoundSettings sound;
+  Transport transport;
+  // The captions as the window's buttons show them.
+  QString pushButton1 = caption::kStartPlaying;
+  QString pushButton4 = caption::kPause;
+};
+
+}  // namespace tallowick::test

@@ -1,0 +1,316 @@
+#include "playback/TransportRig.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace tallowick::test {
+namespace {
+
+enum class From { Idle, Playing, Paused };
+enum class Event { StartStop, PauseResume, Previous, Next, EndOfTrack, ClickThird };
+
+struct TransitionCase {
+  const char *name;
+  From from;
+  Event event;
+  QString pushButton1;
+  QString pushButton4;
+  bool isPlaying;
+  QString message;
+  int opened;  // entry opened by the event, 0 for none
+  int playerState;
+  int requestAfter;
+};
+
+void Reach(Rig &rig, From from) {
+  if (from == From::Idle) return;
+  rig.transport.PushButton1_Click();
+  if (from == From::Paused) rig.transport.PushButton4_Click();
+}
+
+void Fire(Rig &rig, Event event) {
+  switch (event) {
+    case Event::StartStop: rig.transport.PushButton1_Click(); break;
+    case Event::PauseResume: rig.transport.PushButton4_Click(); break;
+    case Event::Previous: rig.transport.PushButton6_Click(); break;
+    case Event::Next: rig.transport.PushButton7_Click(); break;
+    case Event::EndOfTrack:
+      // Only a file that is running reaches its end; a paused one stays where it is.
+      if (rig.media.current && rig.Player.State() == 1) rig.media.current->position = rig.media.current->duration;
+      rig.transport.tmrTimer_Timer();
+      break;
+    case Event::ClickThird:
+      rig.list.Select(3);
+      rig.transport.ListView1_Click();
+      break;
+  }
+}
+
+void PrintTo(const TransitionCase &c, std::ostream *os) { *os << c.name; }
+
+class TransportStateMachine : public ::testing::TestWithParam<TransitionCase> {};
+
+TEST_P(TransportStateMachine, Transition) {
+  const TransitionCase &c = GetParam();
+  Rig rig(3);
+  rig.InOrder();
+  Reach(rig, c.from);
+  rig.boxes.shown.clear();
+  const int openedBefore = static_cast<int>(rig.Opened().size());
+
+  Fire(rig, c.event);
+
+  EXPECT_EQ(rig.transport.PushButton1Caption(), c.pushButton1);
+  EXPECT_EQ(rig.transport.PushButton4Caption(), c.pushButton4);
+  EXPECT_EQ(rig.pushButton1, c.pushButton1) << "the button mirrors the caption";
+  EXPECT_EQ(rig.pushButton4, c.pushButton4);
+  EXPECT_EQ(rig.transport.IsPlaying(), c.isPlaying);
+  EXPECT_EQ(rig.boxes.Texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+  const QStringList opened = rig.Opened().mid(openedBefore);
+  EXPECT_EQ(opened, c.opened ? QStringList{QStringLiteral("open ") + Track(c.opened)} : QStringList());
+  EXPECT_EQ(rig.Player.State(), c.playerState);
+  EXPECT_EQ(rig.transport.PlayRequestIndex(), c.requestAfter);
+}
+
+using namespace caption;
+const QString kNone;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportStateMachine,
+    ::testing::Values(
+        TransitionCase{"IdleStart", From::Idle, Event::StartStop, kStopPlaying, kPause, true, kNone, 1, 1, 0},
+        TransitionCase{"IdlePause", From::Idle, Event::PauseResume, kStartPlaying, kPause, false,
+                       message::kStartPlayingFirst, 0, 0, 0},
+        TransitionCase{"IdlePrevious", From::Idle, Event::Previous, kStopPlaying, kPause, true, kNone, 3, 1, 0},
+        TransitionCase{"IdleNext", From::Idle, Event::Next, kStopPlaying, kPause, true, kNone, 2, 1, 0},
+        TransitionCase{"IdleTick", From::Idle, Event::EndOfTrack, kStartPlaying, kPause, false, kNone, 0, 0, 0},
+        TransitionCase{"IdleClick", From::Idle, Event::ClickThird, kStopPlaying, kPause, true, kNone, 3, 1, 0},
+        TransitionCase{"PlayingStop", From::Playing, Event::StartStop, kStartPlaying, kPause, false, kNone, 0, 0, 0},
+        TransitionCase{"PlayingPause", From::Playing, Event::PauseResume, kStopPlaying, kResume, true, kNone, 0, 2, 0},
+        TransitionCase{"PlayingPrevious", From::Playing, Event::Previous, kStopPlaying, kPause, true, kNone, 3, 1, 0},
+        TransitionCase{"PlayingNext", From::Playing, Event::Next, kStopPlaying, kPause, true, kNone, 2, 1, 0},
+        TransitionCase{"PlayingEndOfTrack", From::Playing, Event::EndOfTrack, kStopPlaying, kPause, true, kNone, 2, 1,
+                       0},
+        TransitionCase{"PlayingClick", From::Playing, Event::ClickThird, kStartPlaying, kPause, false, kNone, 0, 0, 3},
+        TransitionCase{"PausedResume", From::Paused, Event::PauseResume, kStopPlaying, kPause, true, kNone, 0, 1, 0},
+        TransitionCase{"PausedPrevious", From::Paused, Event::Previous, kStopPlaying, kPause, true, kNone, 3, 1, 0},
+        TransitionCase{"PausedNext", From::Paused, Event::Next, kStopPlaying, kPause, true, kNone, 2, 1, 0},
+        TransitionCase{"PausedStop", From::Paused, Event::StartStop, kStartPlaying, kPause, false, kNone, 0, 0, 0},
+        TransitionCase{"PausedTickNeverAdvances", From::Paused, Event::EndOfTrack, kStopPlaying, kResume, true, kNone,
+                       0, 2, 0},
+        TransitionCase{"PausedClick", From::Paused, Event::ClickThird, kStartPlaying, kPause, false, kNone, 0, 0, 3}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(TransportSequence, StartWithAnEmptyListStillFlipsTheCaption) {
+  Rig rig(0);
+  rig.transport.PushButton1_Click();
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kNoFilesAdded});
+  EXPECT_EQ(rig.pushButton1, kStopPlaying);
+  EXPECT_FALSE(rig.transport.IsPlaying());
+
+  rig.transport.PushButton1_Click();
+  EXPECT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.pushButton1, kStartPlaying);
+}
+
+TEST(TransportSequence, FirstStartPlaysTheSelectedEntryAndALaterStartStepsOn) {
+  Rig rig(3);
+  rig.InOrder();
+  rig.list.Select(2);
+  rig.transport.PushButton1_Click();
+  rig.transport.PushButton1_Click();
+  rig.transport.PushButton1_Click();
+  EXPECT_EQ(rig.Opened(), QStringList({QStringLiteral("open ") + Track(2), QStringLiteral("open ") + Track(3)}));
+}
+
+TEST(TransportSequence, AClickWhilePlayingStopsAndTheNextStartPlaysTheClickedEntry) {
+  Rig rig(6);
+  rig.Randomly();
+  rig.fakeRandom.values = {0.0};
+  rig.list.Select(2);
+  rig.transport.PushButton1_Click();
+  ASSERT_EQ(rig.Playing(), Track(1));
+
+  rig.list.Select(5);
+  rig.transport.ListView1_Click();
+  EXPECT_EQ(rig.pushButton1, kStartPlaying);
+  EXPECT_EQ(rig.Player.State(), 0);
+
+  rig.transport.PushButton1_Click();
+  EXPECT_EQ(rig.Playing(), Track(5));
+  EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);
+}
+
+TEST(TransportSequence, AStoppedFileAtItsEndAdvancesUnderTheStartCaption) {
+  Rig rig(3);
+  rig.InOrder();
+  rig.transport.PushButton1_Click();
+  rig.transport.PushButton1_Click();
+  rig.media.current->position = rig.media.current->duration;
+
+  rig.transport.tmrTimer_Timer();
+  EXPECT_EQ(rig.Playing(), Track(2));
+  EXPECT_TRUE(rig.transport.IsPlaying());
+  EXPECT_EQ(rig.pushButton1, kStartPlaying);
+
+  rig.transport.PushButton1_Click();
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kStopPlayingFirst});
+  EXPECT_EQ(rig.Playing(), Track(2));
+
+  rig.transport.PushButton7_Click();
+  EXPECT_EQ(rig.pushButton1, kStopPlaying);
+  EXPECT_EQ(rig.Playing(), Track(3));
+}
+
+TEST(TransportSequence, ResumeAtTheEndRestartsTheFile) {
+  Rig rig(2);
+  rig.transport.PushButton1_Click();
+  rig.transport.PushButton4_Click();
+  rig.media.current->position = rig.media.current->duration;
+  rig.media.calls.clear();
+  rig.transport.PushButton4_Click();
+  EXPECT_EQ(rig.media.calls, QStringList({QStringLiteral("position 0"), QStringLiteral("run")}));
+}
+
+TEST(ListClick, DoesNothingOnAnEmptyListOrWithoutASelection) {
+  for (int entries : {0, 3}) {
+    Rig rig(entries);
+    rig.list.Select(0);
+    rig.transport.SetPlaySelectedNext(false);
+    rig.transport.ListView1_Click();
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.pushButton1, kStartPlaying);
+    EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);
+    EXPECT_FALSE(rig.transport.PlaySelectedNext());
+    EXPECT_EQ(rig.fakeRandom.reseeds, 0);
+  }
+}
+
+TEST(ListClick, FromIdlePlaysTheClickedEntryWhateverThePlayOrder) {
+  Rig rig(5);
+  rig.Randomly();
+  rig.fakeRandom.values = {0.9};
+  rig.list.Select(3);
+  rig.transport.ListView1_Click();
+  EXPECT_EQ(rig.Playing(), Track(3));
+  EXPECT_EQ(rig.list.SelectedPosition(), 3);
+}
+
+TEST(ListClick, ClearingTheListDropsTheRequest) {
+  Rig rig(5);
+  rig.transport.PushButton1_Click();
+  rig.list.Select(4);
+  rig.transport.ListView1_Click();
+  ASSERT_EQ(rig.transport.PlayRequestIndex(), 4);
+  rig.list.Clear();
+  EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);
+}
+
+TEST(EndOfTrackCheck, AdvancesOnlyAFileExactlyAtItsEnd) {
+  struct Case {
+    const char *name;
+    double duration;
+    double position;
+    bool advances;
+  };
+  for (const Case &c : {Case{"NotRendered", 0, 0, false}, Case{"Before", 10, 4, false},
+                        Case{"JustBefore", 10, 10 - 1e-9, false}, Case{"AtEnd", 10, 10, true}}) {
+    Rig rig(3);
+    rig.InOrder();
+    if (c.duration == 0) rig.media.unrenderable.insert(Track(1));
+    rig.transport.PushButton1_Click();
+    if (c.duration != 0) rig.media.current->position = c.position;
+    rig.transport.tmrTimer_Timer();
+    EXPECT_EQ(rig.Playing(), c.advances ? Track(2) : Track(1)) << c.name;
+    EXPECT_TRUE(rig.boxes.shown.empty()) << c.name;
+  }
+}
+
+TEST(EndOfTrackCheck, AnUnrenderableFileStopsTheChainUntilNext) {
+  Rig rig(3);
+  rig.InOrder();
+  rig.media.unrenderable.insert(Track(2));
+  rig.transport.PushButton1_Click();
+  rig.media.PutAtEnd();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rig.Playing(), Track(2));
+  for (int i = 0; i < 3; ++i) rig.transport.tmrTimer_Timer();
+  EXPECT_EQ(rig.Playing(), Track(2));
+  rig.transport.PushButton7_Click();
+  EXPECT_EQ(rig.Playing(), Track(3));
+}
+
+TEST(EndOfTrackCheck, EndOfStreamRunsTheCheckOnceTheGraphHasReturned) {
+  Rig rig(3);
+  rig.InOrder();
+  rig.transport.PushButton1_Click();
+  rig.media.PutAtEnd();
+  EXPECT_EQ(rig.Playing(), Track(1)) << "the graph that reports its end is not replaced inside its own call";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.Playing(), Track(2));
+  EXPECT_EQ(rig.list.SelectedPosition(), 2);
+}
+
+TEST(EndOfTrackCheck, DoesNotEnterPlayTheFileWhileItsMessageIsOpen) {
+  Rig rig(3);
+  rig.InOrder();
+  rig.files.regular.remove(Track(2));
+  rig.transport.PushButton1_Click();
+  int ticks = 0;
+  rig.boxes.whileOpen = [&] {
+    ++ticks;
+    for (int i = 0; i < 5; ++i) rig.transport.tmrTimer_Timer();
+    rig.transport.EndOfStream();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.list.SelectedPosition(), 2);
+  };
+  rig.media.current->position = rig.media.current->duration;
+
+  rig.transport.tmrTimer_Timer();
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kFileDoesNotExist});
+  EXPECT_EQ(rig.Playing(), Track(1));
+
+  // Closed: the next tick moves on past the missing entry.
+  rig.boxes.whileOpen = nullptr;
+  rig.transport.tmrTimer_Timer();
+  EXPECT_EQ(rig.Playing(), Track(3));
+  EXPECT_EQ(rig.boxes.shown.size(), 1u);
+}
+
+TEST(EndOfTrackCheck, DoesNotRepeatAMessageForTheSameFinishedFile) {
+  Rig rig(1);
+  rig.transport.PushButton1_Click();
+  rig.files.regular.remove(Track(1));
+  rig.media.current->position = rig.media.current->duration;
+  for (int i = 0; i < 5; ++i) rig.transport.tmrTimer_Timer();
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kFileDoesNotExist});
+
+  // A command is the user's own: it answers again.
+  rig.transport.PushButton7_Click();
+  EXPECT_EQ(rig.boxes.shown.size(), 2u);
+  rig.files.regular.insert(Track(1));
+  rig.transport.PushButton7_Click();
+  EXPECT_EQ(rig.Opened().size(), 2);
+}
+
+TEST(EndOfTrackCheck, AfterTheListWasEmptiedShowsNoFilesAddedOnceAndResumesWhenFilesArrive) {
+  Rig rig(2);
+  rig.InOrder();
+  rig.transport.PushButton1_Click();
+  rig.list.Clear();
+  rig.media.current->position = rig.media.current->duration;
+  for (int i = 0; i < 5; ++i) rig.transport.tmrTimer_Timer();
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kNoFilesAdded});
+
+  rig.list.Append(Track(7));
+  rig.files.regular.insert(Track(7));
+  rig.transport.tmrTimer_Timer();
+  EXPECT_EQ(rig.Playing(), Track(7));
+  EXPECT_EQ(rig.boxes.shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tallowick::test
