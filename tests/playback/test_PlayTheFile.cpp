@@ -1,5 +1,11 @@
 #include "app/ErrorReport.h"
+#include "platform/PosixFileSystem.h"
 #include "playback/TransportRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +274,54 @@ TEST(ScrollToItem, TheEntryBecomesTheTopRowWhereTheListCanScrollThatFar) {
     EXPECT_EQ(rig.view.Top(), c.expectedTop) << c.top << " -> " << c.i;
     EXPECT_EQ(rig.list.SelectedPosition(), c.i);
     EXPECT_EQ(rig.view.calls.last(), QStringLiteral("SetFocus"));
+  }
+}
+
+TEST(PlayTheFileExistence, OnlyARegularFileWithoutALeadingDotCountsAsPresent) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto touch = [&](const QString &name) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return file.fileName();
+  };
+  const QString regular = touch(QStringLiteral("song.wav"));
+  const QString dotFile = touch(QStringLiteral(".song.wav"));
+  const QString link = dir.filePath(QStringLiteral("link.wav"));
+  ASSERT_TRUE(QFile::link(regular, link));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.wav")));
+  const QString fifo = dir.filePath(QStringLiteral("fifo.wav"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const struct {
+    QString path;
+    bool present;
+  } table[] = {{regular, true},
+               {link, true},
+               {dotFile, false},
+               {dir.filePath(QStringLiteral("folder.wav")), false},
+               {fifo, false},
+               {QStringLiteral("/dev/null"), false},
+               {dir.filePath(QStringLiteral("missing.wav")), false}};
+
+  for (const auto &row : table) {
+    FakeMediaService media;
+    clsMusic Player(media);
+    Playlist list;
+    FakeListView view(list);
+    FakeMessageBoxes boxes;
+    FakeRandom random;
+    PosixFileSystem files;
+    FakeSettingsStore store;
+    FakeWindow window;
+    SoundSettings sound(Player, store);
+    Transport transport(Player, list, view, boxes, random, files, sound, window);
+    list.Append(row.path);
+
+    transport.PlayTheFile(false, false);
+
+    EXPECT_EQ(boxes.Texts(), row.present ? QStringList() : QStringList{message::kFileDoesNotExist})
+        << row.path.toStdString();
+    EXPECT_EQ(media.current != nullptr, row.present) << row.path.toStdString();
   }
 }
 
