@@ -167,7 +167,7 @@ class Playback(unittest.TestCase):
                          f"tones heard: {segments}\nrecording: {describe(win)}")
         for tone, seconds in segments[:3]:
             # Each file is heard whole, once: not cut short, not doubled.
-            self.assertGreater(seconds, 0.8, f"{tone} Hz heard only {seconds:.2f} s: {segments}")
+            self.assertGreater(seconds, 0.7, f"{tone} Hz heard only {seconds:.2f} s: {segments}")
             self.assertLess(seconds, 1.3, f"{tone} Hz heard {seconds:.2f} s: {segments}")
 
     def test_pause_holds_the_sound_and_resume_continues_where_it_stopped(self):

@@ -229,6 +229,10 @@ class KillDuringSave(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="tallowick-e2e-kill-") as home:
             app, old_value, new_value = self.start_with_switched_file(home)
             with app:
+                table = e2e.find(app.accessible(), "WAV File(s)")
+                self.assertEqual(table.get_n_rows(), BIG, "the large stored list was not restored whole")
+                self.assertEqual([table.get_accessible_at(r, 0).get_name() for r in (0, BIG - 1)],
+                                 ["/srv/new/track 000000.wav", f"/srv/new/track {BIG - 1:06d}.wav"])
                 begin = time.monotonic()
                 app.close_via_wm()
                 self.assertEqual(app.wait_exit(timeout=60), 0, app.output())
