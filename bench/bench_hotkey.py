@@ -1,0 +1,64 @@
+"""The real binary: from `xdotool key ctrl+shift+x` to the new caption of the
+Start/Stop button on the accessibility bus, and the wake-ups of the freshly
+started program while it does nothing."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import benchlib as b
+from benchlib import e2e
+
+START = "Start Playing (Ctrl+Shift+X)"
+STOP = "Stop Playing (Ctrl+Shift+X)"
+PRESSES = 20
+
+
+def main():
+    e2e.require_desktop()
+    work = tempfile.mkdtemp(prefix="tallowick-bench-")
+    try:
+        song = b.write_tone(os.path.join(work, "long.wav"), 30.0)
+        with e2e.Tallowick(settings=b.settings_for([song])) as app:
+            app.wait_window()
+            button = e2e.find(app.accessible(), START, role="push button")
+            time.sleep(1.0)
+            idle = b.idle_profile(app.pid, 10.0)
+            b.record("idle wake-ups after start-up (all threads)", idle["wakeups"], "/s", 10.0,
+                     "the 100 ms end-of-track tick", target="<= 10/s", passed=idle["wakeups"] <= 10.5,
+                     note=f"main thread {idle['main']:.1f}/s; CPU {idle['run_pct']:.2f} %; "
+                          f"busiest: {b.busiest(idle['per_thread'])}")
+
+            latencies, spawned, sends = [], [], []
+            expected = STOP
+            for _ in range(PRESSES):
+                t0 = time.perf_counter()
+                subprocess.run(["xdotool", "key", "--delay", "0", "ctrl+shift+x"], check=True)
+                sent = time.perf_counter()
+                deadline = sent + 3.0
+                while button.get_name() != expected:
+                    if time.perf_counter() > deadline:
+                        raise e2e.E2EError(f"the caption did not become {expected!r}")
+                    time.sleep(0.0005)
+                done = time.perf_counter()
+                # xdotool has sent and flushed the press by the time it exits; its own start-up (a process,
+                # a connection to the X server) is not the program's latency.
+                latencies.append(1000 * (done - sent))
+                spawned.append(1000 * (done - t0))
+                sends.append(1000 * (sent - t0))
+                expected = START if expected == STOP else STOP
+                time.sleep(0.35)
+        med = b.median(latencies)
+        print("  from the press sent (ms): " + ", ".join(f"{v:.1f}" for v in latencies))
+        print("  from starting xdotool (ms): " + ", ".join(f"{v:.1f}" for v in spawned))
+        b.record("hot key to new Start/Stop caption (median)", med, "ms", b.median(sends),
+                 "xdotool's own run", target="< 30 ms", passed=med < 30,
+                 note=f"{PRESSES} presses, max {max(latencies):.1f} ms, from starting xdotool "
+                      f"{b.median(spawned):.1f} ms; caption polled every 0.5 ms")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

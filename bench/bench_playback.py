@@ -1,0 +1,109 @@
+"""The real binary playing into the null sink: the silence between tracks in
+"Play in order" (sample-accurate, from a recording), the CPU time of playing a
+30 s file against gst-play-1.0 on the same file, and the idle program after a
+track has ended (CPU share and wake-ups)."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import benchlib as b
+from benchlib import e2e
+
+START = "Start Playing (Ctrl+Shift+X)"
+STOP = "Stop Playing (Ctrl+Shift+X)"
+
+
+def gaps(work):
+    tones = [b.write_tone(os.path.join(work, f"tone{i}.wav"), 0.8, freq=330 + 110 * i) for i in range(6)]
+    rec = e2e.Recorder(os.path.join(work, "gaps.wav"))
+    with e2e.Tallowick(settings=b.settings_for(tones, volume=100)) as app:
+        app.wait_window()
+        button = e2e.find(app.accessible(), START, role="push button")
+        time.sleep(0.5)
+        rec.start()
+        try:
+            e2e.press(button)
+            e2e.wait_name(button, STOP)
+            # Six tracks of 0.8 s and the wrap back to the first: about nine changes of track.
+            time.sleep(8.0)
+            e2e.press(button)
+            e2e.wait_name(button, START)
+        finally:
+            rec.stop()
+    rate, samples = b.read_channel(rec.path)
+    peak = max(max(samples), -min(samples))
+    if peak < 1000:
+        raise e2e.E2EError(f"the recording is (nearly) silent: peak {peak}")
+    # Near a zero crossing a loud sine dips under 2 % of its peak for at most a sample; a run of 0.5 ms
+    # under it is silence.
+    runs = b.silent_runs(samples, rate, threshold=max(8, peak // 50), min_ms=0.5)
+    ms = [1000.0 * length / rate for _, length in runs]
+    print(f"  gaps between tracks (ms): {', '.join(f'{m:.2f}' for m in ms)}; recording peak {peak}")
+    if len(ms) < 3:
+        raise e2e.E2EError(f"only {len(ms)} changes of track in the recording")
+    med = b.median(ms)
+    b.record("gap between tracks in order (median)", med, "ms", target="<= 60 ms (stretch < 10 ms)",
+             passed=med <= 60, note=f"{len(ms)} gaps, min {min(ms):.2f}, max {max(ms):.2f}; "
+                                   f"stretch goal {'met' if med < 10 else 'not met'}")
+
+
+def gst_play_cpu(path):
+    proc = subprocess.Popen(["gst-play-1.0", "--no-interactive", "-q", path], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    start = time.monotonic()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = status
+    wall = time.monotonic() - start
+    return usage.ru_utime + usage.ru_stime, wall
+
+
+def playing_and_idle(work):
+    song = b.write_tone(os.path.join(work, "thirty.wav"), 30.0)
+    base_cpu, base_wall = gst_play_cpu(song)
+    print(f"  gst-play-1.0: {base_cpu:.3f} s CPU over {base_wall:.1f} s")
+
+    with e2e.Tallowick(settings=b.settings_for([song])) as app:
+        app.wait_window()
+        button = e2e.find(app.accessible(), START, role="push button")
+        time.sleep(1.0)
+        before = set(b.sink_inputs())
+        cpu0 = b.cpu_seconds(app.pid)
+        t0 = time.monotonic()
+        e2e.press(button)
+        stream = e2e.wait_until(lambda: (set(b.sink_inputs()) - before or None), 10, "the program's stream")
+        # The one-entry list starts the same file again at its end, with a new stream: the first one
+        # going away marks the end of the track.
+        time.sleep(29.0)
+        e2e.wait_until(lambda: not (stream & set(b.sink_inputs())), 15, "the end of the track", interval=0.02)
+        cpu1 = b.cpu_seconds(app.pid)
+        wall = time.monotonic() - t0
+        e2e.press(button)
+        e2e.wait_name(button, START)
+        print(f"  Tallowick: {cpu1 - cpu0:.3f} s CPU over {wall:.1f} s of playing")
+        b.record("CPU time playing a 30 s WAV", cpu1 - cpu0, "s", base_cpu, "gst-play-1.0, same file",
+                 target="ratio <= 1.2", passed=(cpu1 - cpu0) <= 1.2 * base_cpu)
+
+        time.sleep(1.0)
+        idle = b.idle_profile(app.pid, 10.0)
+    b.record("idle CPU, window shown, after a track ended", idle["run_pct"], "% of a core",
+             target="< 0.5 %", passed=idle["run_pct"] < 0.5,
+             note=f"utime+stime says {idle['cpu_pct']:.2f} %; over {idle['wall']:.1f} s")
+    b.record("idle wake-ups after a track ended (all threads)", idle["wakeups"], "/s", 10.0,
+             "the 100 ms end-of-track tick", target="<= 10/s", passed=idle["wakeups"] <= 10.5,
+             note=f"main thread {idle['main']:.1f}/s; busiest: {b.busiest(idle['per_thread'])}")
+
+
+def main():
+    e2e.require_desktop()
+    work = tempfile.mkdtemp(prefix="tallowick-bench-")
+    try:
+        gaps(work)
+        playing_and_idle(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds what the benchmarks need (when it is missing or out of date) and runs them all inside a private
+# headless desktop (scripts/with-desktop.sh), then prints every figure with its baseline from the same run,
+# the ratio and PASS/FAIL against its target. About five minutes.
+#
+#   bash bench/run.sh                      # build folder: build/ (TALLOWICK_BUILD_DIR to change)
+#   bash bench/run.sh cpp|memory|playback|hotkey ...   # only some of the parts
+set -u
+
+root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
+build="${TALLOWICK_BUILD_DIR:-$root/build}"
+python=/usr/bin/python3
+
+if [ "${1:-}" != "--inside" ]; then
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+  fi
+  # The in-process benchmarks are outside the default build; build them by name.
+  cmake --build "$build" --target tallowick tallowick_bench -j2 || exit 1
+  exec bash "$root/scripts/with-desktop.sh" bash "$(readlink -f "${BASH_SOURCE[0]}")" --inside "$build" "$@"
+fi
+shift
+build="$1"
+shift
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=(cpp memory playback hotkey)
+
+export TALLOWICK_BIN="$build/bin/tallowick"
+export TALLOWICK_SOURCE_DIR="$root"
+results="$(mktemp "${TMPDIR:-/tmp}/tallowick-bench-results.XXXXXX")"
+export TALLOWICK_BENCH_RESULTS="$results"
+trap 'rm -f "$results" "$results.json"' EXIT
+status=0
+
+for part in "${parts[@]}"; do
+  echo "---- $part"
+  case "$part" in
+    cpp)
+      "$build/bench/tallowick_bench" --benchmark_out="$results.json" --benchmark_out_format=json || status=1
+      "$python" "$root/bench/cpp_report.py" "$results.json" || status=1
+      ;;
+    memory | playback | hotkey)
+      "$python" "$root/bench/bench_$part.py" || status=1
+      ;;
+    *)
+      echo "unknown part: $part" >&2
+      status=2
+      ;;
+  esac
+done
+
+"$python" "$root/bench/report.py" "$results"
+# The exit status says whether every benchmark ran, not whether every target was met.
+exit "$status"
