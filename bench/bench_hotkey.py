@@ -55,7 +55,8 @@ def main():
         b.record("hot key to new Start/Stop caption (median)", med, "ms", b.median(sends),
                  "xdotool's own run", target="< 30 ms", passed=med < 30,
                  note=f"{PRESSES} presses, max {max(latencies):.1f} ms, from starting xdotool "
-                      f"{b.median(spawned):.1f} ms; caption polled every 0.5 ms")
+                      f"{b.median(spawned):.1f} ms; median of the starts {b.median(latencies[0::2]):.1f} ms, "
+                      f"of the stops {b.median(latencies[1::2]):.1f} ms; caption polled every 0.5 ms")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

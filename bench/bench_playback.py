@@ -49,41 +49,42 @@ def gaps(work):
                                    f"stretch goal {'met' if med < 10 else 'not met'}")
 
 
-def gst_play_cpu(path):
-    proc = subprocess.Popen(["gst-play-1.0", "--no-interactive", "-q", path], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    start = time.monotonic()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = status
-    wall = time.monotonic() - start
-    return usage.ru_utime + usage.ru_stime, wall
-
-
-def playing_and_idle(work):
+def playing_and_idle(work, rounds=2):
     song = b.write_tone(os.path.join(work, "thirty.wav"), 30.0)
-    base_cpu, base_wall = gst_play_cpu(song)
-    print(f"  gst-play-1.0: {base_cpu:.3f} s CPU over {base_wall:.1f} s")
-
+    cpu, base_cpu = [], []
     with e2e.Tallowick(settings=b.settings_for([song])) as app:
         app.wait_window()
         button = e2e.find(app.accessible(), START, role="push button")
         time.sleep(1.0)
-        before = set(b.sink_inputs())
-        cpu0 = b.cpu_seconds(app.pid)
-        t0 = time.monotonic()
-        e2e.press(button)
-        stream = e2e.wait_until(lambda: (set(b.sink_inputs()) - before or None), 10, "the program's stream")
-        # The one-entry list starts the same file again at its end, with a new stream: the first one
-        # going away marks the end of the track.
-        time.sleep(29.0)
-        e2e.wait_until(lambda: not (stream & set(b.sink_inputs())), 15, "the end of the track", interval=0.02)
-        cpu1 = b.cpu_seconds(app.pid)
-        wall = time.monotonic() - t0
-        e2e.press(button)
-        e2e.wait_name(button, START)
-        print(f"  Tallowick: {cpu1 - cpu0:.3f} s CPU over {wall:.1f} s of playing")
-        b.record("CPU time playing a 30 s WAV", cpu1 - cpu0, "s", base_cpu, "gst-play-1.0, same file",
-                 target="ratio <= 1.2", passed=(cpu1 - cpu0) <= 1.2 * base_cpu)
+        for _ in range(rounds):
+            # gst-play-1.0 plays the same file at the same time, so both see the same load from whatever
+            # else runs on the machine.
+            player = subprocess.Popen(["gst-play-1.0", "--no-interactive", "-q", song], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            # A stopped graph may keep its stream for a while; only the one this press opens counts.
+            before = b.sink_inputs_of(app.pid)
+            cpu0 = b.cpu_seconds(app.pid)
+            t0 = time.monotonic()
+            e2e.press(button)
+            stream = e2e.wait_until(lambda: b.sink_inputs_of(app.pid) - before, 10, "the program's stream")
+            # The one-entry list starts the same file again at its end, with a new stream: the first one
+            # going away marks the end of the track.
+            time.sleep(29.0)
+            e2e.wait_until(lambda: not (stream & b.sink_inputs_of(app.pid)), 15, "the end of the track",
+                           interval=0.02)
+            cpu.append(b.cpu_seconds(app.pid) - cpu0)
+            wall = time.monotonic() - t0
+            e2e.press(button)
+            e2e.wait_name(button, START)
+            _, status, usage = os.wait4(player.pid, 0)
+            player.returncode = status
+            base_cpu.append(usage.ru_utime + usage.ru_stime)
+            print(f"  Tallowick {cpu[-1]:.3f} s CPU over {wall:.1f} s of playing; "
+                  f"gst-play-1.0 {base_cpu[-1]:.3f} s over its whole run")
+        b.record("CPU time playing a 30 s WAV", sum(cpu) / rounds, "s", sum(base_cpu) / rounds,
+                 "gst-play-1.0 on the same file, at the same time", target="ratio <= 1.2",
+                 passed=sum(cpu) <= 1.2 * sum(base_cpu),
+                 note=f"mean of {rounds}; gst-play-1.0's figure includes its own start-up")
 
         time.sleep(1.0)
         idle = b.idle_profile(app.pid, 10.0)

@@ -186,3 +186,16 @@ def settings_for(files, in_order=True, volume=50):
 def sink_inputs():
     res = e2e.run(["pactl", "list", "short", "sink-inputs"], check=False, timeout=10)
     return [line.split()[0] for line in res.stdout.splitlines() if line.strip()]
+
+
+def sink_inputs_of(pid):
+    """Indexes of the sound server's playback streams that process pid owns."""
+    res = e2e.run(["pactl", "list", "sink-inputs"], check=False, timeout=10)
+    out, current = set(), None
+    for line in res.stdout.splitlines():
+        line = line.strip()
+        if line.startswith("Sink Input #"):
+            current = line[len("Sink Input #"):]
+        elif line == f'application.process.id = "{pid}"' and current is not None:
+            out.add(current)
+    return out
