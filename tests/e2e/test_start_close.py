@@ -5,6 +5,7 @@ import os
 import signal
 import stat
 import sys
+import tempfile
 import time
 import unittest
 
@@ -223,7 +224,6 @@ class KillDuringSave(unittest.TestCase):
         return e2e.wait_until(open_file, 30, "the program to open a file of its settings folder", interval=0.0005)
 
     def test_sigkill_at_any_moment_of_the_close_leaves_old_or_new_file(self):
-        import tempfile
         # One undisturbed close first: it must write the new list, and its
         # length sets the moments at which the later runs are killed.
         with tempfile.TemporaryDirectory(prefix="tallowick-e2e-kill-") as home:
