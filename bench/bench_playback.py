@@ -88,12 +88,14 @@ def playing_and_idle(work, rounds=2):
 
         time.sleep(1.0)
         idle = b.idle_profile(app.pid, 10.0)
+        streams = len(b.sink_inputs_of(app.pid))
     b.record("idle CPU, window shown, after a track ended", idle["run_pct"], "% of a core",
              target="< 0.5 %", passed=idle["run_pct"] < 0.5,
              note=f"utime+stime says {idle['cpu_pct']:.2f} %; over {idle['wall']:.1f} s")
     b.record("idle wake-ups after a track ended (all threads)", idle["wakeups"], "/s", 10.0,
              "the 100 ms end-of-track tick", target="<= 10/s", passed=idle["wakeups"] <= 10.5,
-             note=f"main thread {idle['main']:.1f}/s; busiest: {b.busiest(idle['per_thread'])}")
+             note=f"main thread {idle['main']:.1f}/s; busiest: {b.busiest(idle['per_thread'])}; "
+                  f"sound streams still open: {streams}")
 
 
 def main():

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need (when it is missing or out of date) and runs them all inside a private
 # headless desktop (scripts/with-desktop.sh), then prints every figure with its baseline from the same run,
-# the ratio and PASS/FAIL against its target. About five minutes.
+# the ratio and PASS/FAIL against its target. About three to five minutes.
+#
+#   cpp       in-process, offscreen (tallowick_bench): start-up to the list's first paint with 100,000
+#             restored entries vs none; the close with its save vs a plain QSettings write; ImportFolderTree
+#             over 20,000 files vs find; Clear List vs a bare QTreeView
+#   memory    the real binary: VmRSS with 100,000 entries vs none; exec to window mapped; SIGTERM to exit
+#   playback  the real binary into the null sink: gaps between tracks in order; CPU of playing vs
+#             gst-play-1.0; idle CPU and wake-ups after a track ended
+#   hotkey    the real binary: xdotool's Ctrl+Shift+X to the new Start/Stop caption; idle wake-ups
 #
 #   bash bench/run.sh                      # build folder: build/ (TALLOWICK_BUILD_DIR to change)
 #   bash bench/run.sh cpp|memory|playback|hotkey ...   # only some of the parts
@@ -15,7 +23,6 @@ if [ "${1:-}" != "--inside" ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
   fi
-  # The in-process benchmarks are outside the default build; build them by name.
   cmake --build "$build" --target tallowick tallowick_bench -j2 || exit 1
   exec bash "$root/scripts/with-desktop.sh" bash "$(readlink -f "${BASH_SOURCE[0]}")" --inside "$build" "$@"
 fi
