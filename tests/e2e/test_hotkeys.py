@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
-from test_tray import answered, dismiss_balloon, minimise, never, viewable  # noqa: E402
+from test_tray import answered, dismiss_balloon, focus_elsewhere, minimise, never, viewable  # noqa: E402
 
 START = "Start Playing (Ctrl+Shift+X)"
 STOP = "Stop Playing (Ctrl+Shift+X)"
@@ -23,8 +23,8 @@ TRACKS = 3
 # Each track outlasts the longest case by far: the end-of-track advance moves
 # the selection as well, and must not be mistaken for (or hide) a step.
 TRACK_SECONDS = 40
-# Qt's accessibility bridge merges actions closer than about 200 ms; keys are
-# spaced wider than that so that no press can be taken for a repeat.
+# Two presses closer than about 200 ms may be taken for one; each press is
+# kept further apart than that from the one before.
 KEY_GAP = 0.3
 STEP_TIMEOUT = 10.0
 
@@ -152,6 +152,9 @@ class HotKeys(unittest.TestCase):
     def test_each_hot_key_runs_its_command(self):
         app = self.start()
         c = Controls(app)
+        # The keys are global: they must reach the program while another
+        # program has the focus.
+        focus_elsewhere(self)
         # X starts and V stops, then the other way round: both are Start/Stop.
         self.run_transport(c, start_key="ctrl+shift+x", stop_key="ctrl+shift+v")
         self.run_transport(c, start_key="ctrl+shift+v", stop_key="ctrl+shift+x")

@@ -122,6 +122,26 @@ def never(predicate, seconds):
     return not predicate()
 
 
+def focus_elsewhere(test):
+    """Gives the focus to another program's window (closed at the test's
+    end) and returns that window's id."""
+    other = subprocess.Popen(["xmessage", "-name", "tallowick-focus-thief", "another program"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def end():
+        other.kill()
+        other.wait(10)
+    test.addCleanup(end)
+    # xmessage sets no _NET_WM_PID; its instance name is unique enough.
+    found = e2e.wait_until(lambda: e2e.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                            "^tallowick-focus-thief$"], check=False, timeout=10).stdout.split(),
+                           STEP_TIMEOUT, "the other program's window")
+    window = int(found[0])
+    e2e.run(["xdotool", "windowactivate", "--sync", str(window)], timeout=10, check=False)
+    e2e.wait_until(lambda: focus()[0] == window, STEP_TIMEOUT, "the focus on the other program's window")
+    return window
+
+
 def make_tracks(folder, count=3, seconds=2):
     paths = []
     for i in range(count):
@@ -223,9 +243,12 @@ class Tray(unittest.TestCase):
         return app
 
     def assert_hidden(self, app, window):
-        e2e.wait_until(lambda: not viewable(window), STEP_TIMEOUT, "the minimised window to be hidden")
+        if never(lambda: not viewable(window), STEP_TIMEOUT):
+            self.fail(f"minimising left the window on the screen (WM_STATE {wm_state(window)}, "
+                      f"focus and active window {focus()})")
         answered(app)
-        self.assertTrue(never(lambda: viewable(window), 0.5), "the window came back by itself after minimising")
+        self.assertTrue(never(lambda: viewable(window), 0.5),
+                        f"the window came back by itself after minimising (WM_STATE {wm_state(window)})")
 
     def assert_back_with_focus(self, window):
         e2e.wait_until(lambda: viewable(window), STEP_TIMEOUT, "the window to be shown again")
@@ -279,17 +302,7 @@ class Tray(unittest.TestCase):
         icon = wait_tray_icon(app)
         acc = app.accessible()
         rows = e2e.table_rows(e2e.find(acc, "WAV File(s)"))
-        # Another program's window takes the focus first.
-        other = subprocess.Popen(["xmessage", "-name", "tallowick-focus-thief", "another program"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (other.kill(), other.wait(10)))
-        # xmessage sets no _NET_WM_PID; its instance name is unique enough.
-        thief = e2e.wait_until(lambda: e2e.run(["xdotool", "search", "--onlyvisible", "--classname",
-                                                "^tallowick-focus-thief$"], check=False, timeout=10).stdout.split(),
-                               STEP_TIMEOUT, "the other program's window")[0]
-        e2e.run(["xdotool", "windowactivate", "--sync", thief], timeout=10, check=False)
-        e2e.wait_until(lambda: focus()[0] == int(thief), STEP_TIMEOUT, "the focus on the other window")
-
+        focus_elsewhere(self)
         click_icon(icon, 1)
         self.assert_back_with_focus(window)
         self.assertEqual(e2e.find(acc, START, role="push button").get_name(), START)
