@@ -444,8 +444,8 @@ void Form1::MinimiseToTray() {
   // Without a tray there would be no way back to a hidden window: stay minimised as usual.
   if (!cSysTray1->TrayAvailable() || !cSysTray1->InTray()) return;
   HotKeyPump::HandlerGuard guard(*pump_);
+  // The state goes back to normal when the window is called back: changing it now would map the window again.
   hide();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
   hiddenInTray_ = true;
   cSysTray1->ShowBalloon(kBalloonText, QStringLiteral("Tallowick"), 5, true);
 }
