@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
-from test_tray import answered, dismiss_balloon, focus_elsewhere, minimise, never, viewable  # noqa: E402
+from test_tray import answered, dismiss_balloon, focus, focus_elsewhere, minimise, never, viewable  # noqa: E402
 
 START = "Start Playing (Ctrl+Shift+X)"
 STOP = "Stop Playing (Ctrl+Shift+X)"
@@ -100,6 +100,17 @@ class Controls:
     def no_message_box(self):
         boxes = [c for c in e2e.children(self.app.accessible()) if e2e.role_name(c) in ("alert", "dialog")]
         return not boxes, [e2e.dialog_texts(b) for b in boxes]
+
+
+def which_answered(one, two):
+    """Which of two idle copies the Start/Stop key started ([] when neither
+    did within the bound)."""
+    def started():
+        return [name for name, c in (("first", one), ("second", two)) if c.start_stop.get_name() == STOP]
+    try:
+        return e2e.wait_until(started, STEP_TIMEOUT, "either copy to start")
+    except e2e.E2EError:
+        return []
 
 
 class HotKeys(unittest.TestCase):
@@ -198,10 +209,10 @@ class HotKeys(unittest.TestCase):
                     two = Controls(second)
                     two_row = two.selected()
                     hot_key("ctrl+shift+x")
-                    e2e.wait_name(one.start_stop, STOP, timeout=STEP_TIMEOUT)
+                    took = which_answered(one, two)
                     # The first copy has answered; the second had the same
                     # chance to and must still be idle.
-                    self.assertEqual(two.start_stop.get_name(), START)
+                    self.assertEqual(took, ["first"], f"copies that took Ctrl+Shift+X; focus {focus()}")
                     start_row = one.selected()
                     hot_key("ctrl+shift+b")
                     one.wait_selected((start_row + 1) % len(self.tracks))
