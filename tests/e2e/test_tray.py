@@ -252,8 +252,8 @@ class Tray(unittest.TestCase):
 
     def assert_back_with_focus(self, window):
         e2e.wait_until(lambda: viewable(window), STEP_TIMEOUT, "the window to be shown again")
-        e2e.wait_until(lambda: focus() == (window, window), STEP_TIMEOUT,
-                       f"the focus on the window {window} (focus, active: {focus()})")
+        if never(lambda: focus() == (window, window), STEP_TIMEOUT):
+            self.fail(f"the window {window} is back without the focus (focus, active window: {focus()})")
         self.assertEqual(wm_state(window), "Normal")
 
     def test_minimise_hides_into_the_tray_with_one_balloon_and_a_click_on_the_icon_calls_it_back(self):
