@@ -118,6 +118,12 @@ class HotKeys(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="tallowick-hotkeys-")
         cls.tracks = make_tracks(cls.folder)
+        # The first XTEST key of a fresh X server switches the core keyboard
+        # to the XTEST device, which running programs see as a new keyboard:
+        # the program then releases and grabs its keys again, and a press in
+        # that gap is lost. A harmless key sent before any copy runs keeps
+        # that one-time switch out of the cases.
+        hot_key("shift")
 
     @classmethod
     def tearDownClass(cls):
