@@ -97,25 +97,29 @@ void BM_StartToFirstPaint(benchmark::State &state) {
 BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1)->ArgName("full")->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
+QString AddedEntry() { return QStringLiteral("/home/user/Music/added at the end.wav"); }
+QString ChangedText() { return StoredText() + AddedEntry() + kListSeparator; }
+
 void BM_CloseWithSave(benchmark::State &state) {
   bool saved = true;
   for (auto _ : state) {
     SettingsFolder folder(StoredText());
     StartedWindow window;
     window.Start();
+    // A changed list, so the close really rewrites the file (an unchanged value is not written again).
+    window.form->List().Append(AddedEntry());
     Drain();
     const auto start = Clock::now();
     window.form->CloseProgram();
     state.SetIterationTime(SecondsSince(start));
-    saved = saved && window.ended == 1 && window.store->Read(key::kFiles).value_or(QString()) == StoredText();
+    saved = saved && window.ended == 1 && window.store->Read(key::kFiles).value_or(QString()) == ChangedText();
   }
   if (!saved) state.SkipWithError("the close did not save the list or did not end the program");
 }
 BENCHMARK(BM_CloseWithSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The floor for that save: the same text written with QSettings to a file that already holds it, as the
-// program's file does when it closes.
+// The floor for that save: the same changed text written with QSettings over the stored list.
 void BM_PlainSettingsWrite(benchmark::State &state) {
   for (auto _ : state) {
     SettingsFolder folder(StoredText());
@@ -124,7 +128,7 @@ void BM_PlainSettingsWrite(benchmark::State &state) {
     settings.beginGroup(QStringLiteral("Tallowick"));
     if (settings.value(key::kFiles).toString().size() != StoredText().size()) state.SkipWithError("not stored");
     const auto start = Clock::now();
-    settings.setValue(key::kFiles, StoredText());
+    settings.setValue(key::kFiles, ChangedText());
     settings.sync();
     state.SetIterationTime(SecondsSince(start));
     if (settings.status() != QSettings::NoError) state.SkipWithError("QSettings could not write");

@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,14 +34,16 @@ void OnTerminationSignal(int) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  using namespace tallowick;
+  // A long stored list takes a while to parse: read the settings while the toolkit and the window start.
+  BackgroundSettingsStore settings;
+
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Merrowfen"));
   QApplication::setApplicationName(QStringLiteral("Tallowick"));
   QApplication::setDesktopFileName(QStringLiteral("tallowick"));
   QApplication::setQuitOnLastWindowClosed(false);
 
-  using namespace tallowick;
-  QSettingsStore settings;
   QtMessageBoxes boxes;
   PosixFileSystem files;
   GstMediaService media;
@@ -77,6 +80,8 @@ int main(int argc, char **argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.CloseProgram(); });
 
   form.Load();
+  // Restoring a long list leaves large freed buffers behind; give them back before the window settles.
+  ::malloc_trim(0);
   // Media keys, panels and playerctl reach the same handlers over the session bus.
   Mpris mpris(form);
   mpris.Register();

@@ -89,25 +89,29 @@ QString JoinPersistedList(const QStringList &items) {
   return text;
 }
 
-QStringList SplitPersistedList(const QString &text) {
-  QStringList items;
-  if (text.isEmpty()) return items;
+std::vector<QStringView> SplitPersistedListViews(QStringView text) {
+  std::vector<QStringView> pieces;
+  if (text.isEmpty()) return pieces;
   qsizetype from = 0;
   while (true) {
     const qsizetype at = text.indexOf(kListSeparator, from);
     const qsizetype end = at < 0 ? text.size() : at;
-    const QStringView piece = QStringView(text).mid(from, end - from);
-    bool blank = true;
+    const QStringView piece = text.mid(from, end - from);
     for (QChar c : piece) {
       if (c != u' ') {
-        blank = false;
+        pieces.push_back(piece);
         break;
       }
     }
-    if (!blank) items.append(piece.toString());
     if (at < 0) break;
     from = at + kListSeparator.size();
   }
+  return pieces;
+}
+
+QStringList SplitPersistedList(const QString &text) {
+  QStringList items;
+  for (QStringView piece : SplitPersistedListViews(text)) items.append(piece.toString());
   return items;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <vector>
 
 namespace tallowick {
 
@@ -35,5 +37,7 @@ long long RoundHalfEven(double value);
 QString JoinPersistedList(const QStringList &items);
 // The pieces between separators that are not blank, untrimmed, in order.
 QStringList SplitPersistedList(const QString &text);
+// The same pieces as views into text, so a long list is restored without copying each entry.
+std::vector<QStringView> SplitPersistedListViews(QStringView text);
 
 }  // namespace tallowick

@@ -63,11 +63,7 @@ void Form_Load(IFormHost &form, AppContext &app) {
   proc.Step(132, [&] { form.SetListColumnWidthTwips(6500); });
   QString files;
   proc.Step(134, [&] { files = ReadSetting(app.settings, key::kFiles); });
-  if (proc.Test(136, [&] { return !files.isEmpty(); })) {
-    QStringList items;
-    proc.Step(138, [&] { items = SplitPersistedList(files); });
-    proc.Step(144, [&] { form.AppendListItems(items); });
-  }
+  if (proc.Test(136, [&] { return !files.isEmpty(); })) proc.Step(144, [&] { form.RestoreList(files); });
   // Selecting a button saves both keys, so read both stored values before either is selected.
   QString option2 = QStringLiteral("0");
   proc.Step(148, [&] { option2 = ReadSetting(app.settings, key::kOption2, 0); });
@@ -99,7 +95,7 @@ void Form_QueryUnload(IFormHost &form, AppContext &app) {
   proc.Step(106, [&] { form.ProcessEvents(); });
   proc.Step(108, [&] { form.ProcessEvents(); });
   QString text;
-  proc.Step(114, [&] { text = JoinPersistedList(form.ListItems()); });
+  proc.Step(114, [&] { text = form.PersistedListText(); });
   proc.Step(118, [&] { WriteSetting(app.settings, key::kFiles, text); });
   proc.Step(120, [&] { form.ProcessEvents(); });
   proc.Step(122, [&] { form.ProcessEvents(); });

@@ -35,7 +35,8 @@ class IFormHost {
   virtual void CreatePlayer() = 0;
   virtual void AddListColumn(const QString &caption) = 0;
   virtual void SetListColumnWidthTwips(int twips) = 0;
-  virtual void AppendListItems(const QStringList &items) = 0;
+  // Appends the non-blank pieces of the stored list, in order, untrimmed.
+  virtual void RestoreList(const QString &storedText) = 0;
   virtual void SetOption1(bool selected) = 0;
   virtual void SetOption2(bool selected) = 0;
   // Throws Failure when the value is outside the slider's range.
@@ -52,7 +53,8 @@ class IFormHost {
   virtual int PlayerState() = 0;
   virtual void StopPlayer() = 0;
   virtual void ProcessEvents() = 0;
-  virtual QStringList ListItems() const = 0;
+  // The list as stored: every entry followed by the separator.
+  virtual QString PersistedListText() const = 0;
   virtual void EndProgram() = 0;
 };
 

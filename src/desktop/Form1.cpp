@@ -1,6 +1,7 @@
 #include "desktop/Form1.h"
 
 #include "app/ErrorReport.h"
+#include "app/Settings.h"
 #include "desktop/HotKeyPump.h"
 #include "desktop/PlaylistView.h"
 #include "desktop/SkinFramework.h"
@@ -307,7 +308,7 @@ void Form1::AddListColumn(const QString &caption) { playlist_.SetColumnCaption(c
 
 void Form1::SetListColumnWidthTwips(int twips) { ListView1->header()->resizeSection(0, Twips(twips)); }
 
-void Form1::AppendListItems(const QStringList &items) { playlist_.AppendMany(items); }
+void Form1::RestoreList(const QString &storedText) { playlist_.AppendPersisted(storedText); }
 
 void Form1::SetOption1(bool selected) {
   if (!selected) {
@@ -365,7 +366,7 @@ void Form1::StopPlayer() {
 
 void Form1::ProcessEvents() { s_.events.ProcessEvents(); }
 
-QStringList Form1::ListItems() const { return playlist_.Entries(); }
+QString Form1::PersistedListText() const { return playlist_.JoinedWithSeparator(kListSeparator); }
 
 void Form1::EndProgram() {
   tmrTimer->stop();

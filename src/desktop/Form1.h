@@ -112,7 +112,7 @@ class Form1 : public QWidget, private IFormHost, public IWindowPointer, private 
   void CreatePlayer() override;
   void AddListColumn(const QString &caption) override;
   void SetListColumnWidthTwips(int twips) override;
-  void AppendListItems(const QStringList &items) override;
+  void RestoreList(const QString &storedText) override;
   void SetOption1(bool selected) override;
   void SetOption2(bool selected) override;
   void SetSlider1(int value) override;
@@ -128,7 +128,7 @@ class Form1 : public QWidget, private IFormHost, public IWindowPointer, private 
   int PlayerState() override;
   void StopPlayer() override;
   void ProcessEvents() override;
-  QStringList ListItems() const override;
+  QString PersistedListText() const override;
   void EndProgram() override;
 
   void BuildControls();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,19 @@ std::unique_ptr<QSettings> OpenSettings() {
 
 }  // namespace
 
-QSettingsStore::QSettingsStore() : settings_(OpenSettings()) { MakeOwnerOnly(settings_->fileName()); }
+QSettingsStore::QSettingsStore(QThread *owner) : settings_(OpenSettings()) {
+  MakeOwnerOnly(settings_->fileName());
+  settings_->value(QStringLiteral("Option1"));  // reads the file now, so the stamp matches what is in memory
+  stamp_ = FileStamp();
+  if (owner) settings_->moveToThread(owner);
+}
+
+QSettingsStore::Stamp QSettingsStore::FileStamp() const {
+  struct stat st {};
+  if (::stat(QFile::encodeName(settings_->fileName()).constData(), &st) != 0) return {};
+  return {static_cast<qint64>(st.st_ino), static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec),
+          static_cast<qint64>(st.st_mtim.tv_nsec)};
+}
 
 QSettingsStore::~QSettingsStore() = default;
 
@@ -49,6 +62,10 @@ std::optional<QString> QSettingsStore::Read(const QString &key) {
 }
 
 void QSettingsStore::Write(const QString &key, const QString &value) {
+  // Every sync rewrites the whole file, which holds the list: skip a value that is already on disk, as long
+  // as no other copy of the program has written the file since we last read or wrote it.
+  const QVariant stored = settings_->value(key);
+  if (stored.isValid() && stored.toString() == value && FileStamp() == stamp_) return;
   settings_->setValue(key, value);
   Sync();
 }
@@ -65,13 +82,25 @@ void QSettingsStore::Sync() {
   }
   if (status == QSettings::NoError) {
     ::chmod(QFile::encodeName(settings_->fileName()).constData(), 0600);
+    stamp_ = FileStamp();
     return;
   }
   // The status stays set once failed; start again from what is on disk, where the old value still is.
   settings_ = OpenSettings();
+  stamp_ = FileStamp();
   const QString why = status == QSettings::AccessError ? QStringLiteral("Permission denied or disk full")
                                                        : QStringLiteral("Settings file is not readable");
   throw Failure(QStringLiteral("Could not save settings to %1: %2").arg(settings_->fileName(), why), 75);
+}
+
+BackgroundSettingsStore::BackgroundSettingsStore() {
+  QThread *owner = QThread::currentThread();
+  loading_ = std::async(std::launch::async, [owner] { return std::make_unique<QSettingsStore>(owner); });
+}
+
+QSettingsStore &BackgroundSettingsStore::Store() {
+  if (!store_) store_ = loading_.get();
+  return *store_;
 }
 
 }  // namespace tallowick

@@ -4,10 +4,19 @@
 
 namespace tallowick {
 
-void QtEventProcessor::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtEventProcessor::ProcessEvents() {
+  // Long loops call this thousands of times a second; a pass every few milliseconds keeps the window just as
+  // responsive at a fraction of the cost.
+  constexpr auto kEvery = std::chrono::milliseconds(4);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < kEvery) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  last_ = std::chrono::steady_clock::now();
+}
 
 void QtEventProcessor::WaitForEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  last_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace tallowick

@@ -1,12 +1,17 @@
 #pragma once
 #include "platform/EventProcessor.h"
 
+#include <chrono>
+
 namespace tallowick {
 
 class QtEventProcessor : public IEventProcessor {
  public:
   void ProcessEvents() override;
   void WaitForEvents() override;
+
+ private:
+  std::chrono::steady_clock::time_point last_{};
 };
 
 }  // namespace tallowick

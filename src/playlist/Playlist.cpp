@@ -1,5 +1,6 @@
 #include "playlist/Playlist.h"
 
+#include "app/Settings.h"
 #include "platform/Failure.h"
 
 namespace tallowick {
@@ -11,7 +12,7 @@ int Playlist::rowCount(const QModelIndex &parent) const { return parent.isValid(
 QVariant Playlist::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.row() >= Count()) return {};
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-    return entries_.at(index.row());
+    return entries_[static_cast<std::size_t>(index.row())].toString();
   return {};
 }
 
@@ -26,21 +27,40 @@ Qt::ItemFlags Playlist::flags(const QModelIndex &index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void Playlist::SelectFirstIfNone() {
+  if (selected_ == 0 && !entries_.empty()) Select(1);
+}
+
 void Playlist::Append(const QString &text) {
   const int row = Count();
   beginInsertRows({}, row, row);
-  entries_.append(text);
+  texts_.push_back(text);
+  entries_.emplace_back(texts_.back());
   endInsertRows();
-  if (selected_ == 0) Select(1);
+  SelectFirstIfNone();
 }
 
 void Playlist::AppendMany(const QStringList &texts) {
   if (texts.isEmpty()) return;
   const int row = Count();
   beginInsertRows({}, row, row + static_cast<int>(texts.size()) - 1);
-  entries_.append(texts);
+  for (const QString &text : texts) {
+    texts_.push_back(text);
+    entries_.emplace_back(texts_.back());
+  }
   endInsertRows();
-  if (selected_ == 0) Select(1);
+  SelectFirstIfNone();
+}
+
+void Playlist::AppendPersisted(const QString &storedText) {
+  texts_.push_back(storedText);
+  const std::vector<QStringView> pieces = SplitPersistedListViews(texts_.back());
+  if (pieces.empty()) return;
+  const int row = Count();
+  beginInsertRows({}, row, row + static_cast<int>(pieces.size()) - 1);
+  entries_.insert(entries_.end(), pieces.begin(), pieces.end());
+  endInsertRows();
+  SelectFirstIfNone();
 }
 
 void Playlist::CheckPosition(int position) const {
@@ -49,12 +69,13 @@ void Playlist::CheckPosition(int position) const {
 
 QString Playlist::TextAt(int position) const {
   CheckPosition(position);
-  return entries_.at(position - 1);
+  return entries_[static_cast<std::size_t>(position - 1)].toString();
 }
 
 void Playlist::SetTextAt(int position, const QString &text) {
   CheckPosition(position);
-  entries_[position - 1] = text;
+  texts_.push_back(text);
+  entries_[static_cast<std::size_t>(position - 1)] = QStringView(texts_.back());
   const QModelIndex at = index(position - 1);
   emit dataChanged(at, at, {Qt::DisplayRole});
 }
@@ -67,12 +88,38 @@ void Playlist::Select(int position) {
 }
 
 void Playlist::Clear() {
-  if (entries_.isEmpty()) return;
+  if (entries_.empty()) return;
   beginResetModel();
-  entries_ = QStringList();
+  std::vector<QStringView>().swap(entries_);
+  std::deque<QString>().swap(texts_);
   selected_ = 0;
   endResetModel();
   emit SelectionChanged(0);
+}
+
+QStringList Playlist::Entries() const {
+  QStringList list;
+  list.reserve(Count());
+  for (QStringView entry : entries_) list.append(entry.toString());
+  return list;
+}
+
+bool Playlist::Contains(QStringView text) const {
+  for (QStringView entry : entries_)
+    if (entry == text) return true;
+  return false;
+}
+
+QString Playlist::JoinedWithSeparator(QStringView separator) const {
+  qsizetype total = 0;
+  for (QStringView entry : entries_) total += entry.size() + separator.size();
+  QString text;
+  text.reserve(total);
+  for (QStringView entry : entries_) {
+    text += entry;
+    text += separator;
+  }
+  return text;
 }
 
 void Playlist::SetColumnCaption(const QString &caption) {

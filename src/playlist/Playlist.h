@@ -2,6 +2,9 @@
 // The playlist: the one store of its entries, shown by the list view. Positions are 1-based, 0 = none.
 #include <QAbstractListModel>
 #include <QStringList>
+#include <QStringView>
+#include <deque>
+#include <vector>
 
 namespace tallowick {
 
@@ -17,6 +20,8 @@ class Playlist : public QAbstractListModel {
 
   void Append(const QString &text);
   void AppendMany(const QStringList &texts);
+  // Appends the non-blank pieces of a stored list; the entries keep pointing into that text.
+  void AppendPersisted(const QString &storedText);
   int Count() const { return static_cast<int>(entries_.size()); }
   // Throws Failure when the position names no entry.
   QString TextAt(int position) const;
@@ -25,8 +30,10 @@ class Playlist : public QAbstractListModel {
   // 0 clears the selection.
   void Select(int position);
   void Clear();
-  const QStringList &Entries() const { return entries_; }
-  bool Contains(const QString &text) const { return entries_.contains(text); }
+  QStringList Entries() const;
+  bool Contains(QStringView text) const;
+  // Every entry followed by separator, in one text.
+  QString JoinedWithSeparator(QStringView separator) const;
 
   void SetColumnCaption(const QString &caption);
 
@@ -36,7 +43,11 @@ class Playlist : public QAbstractListModel {
  private:
   void CheckPosition(int position) const;
 
-  QStringList entries_;
+  void SelectFirstIfNone();
+
+  // Views into texts_: a restored list of 100,000 entries is one shared text, not 100,000 strings.
+  std::vector<QStringView> entries_;
+  std::deque<QString> texts_;
   int selected_ = 0;
   QString caption_;
 };

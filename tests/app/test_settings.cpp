@@ -166,3 +166,24 @@ TEST_F(RealStore, HandBrokenFileKeepsTheOtherKeys) {
   EXPECT_EQ(again.Read(key::kLastFolder), std::optional<QString>(QStringLiteral("/music")));
   EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QStringLiteral("/a.wav") + kListSeparator));
 }
+
+TEST_F(RealStore, UnchangedValueIsNotRewrittenUnlessAnotherCopyWroteTheFile) {
+  const auto inode = [&] {
+    struct stat st {};
+    ::stat(QFile::encodeName(FilePath()).constData(), &st);
+    return st.st_ino;
+  };
+  QSettingsStore first;
+  first.Write(key::kOption1, QStringLiteral("1"));
+  const auto written = inode();
+  first.Write(key::kOption1, QStringLiteral("1"));
+  EXPECT_EQ(inode(), written) << "the same value must not rewrite the file";
+
+  {
+    QSettingsStore second;  // another running copy
+    second.Write(key::kOption1, QStringLiteral("0"));
+  }
+  first.Write(key::kOption1, QStringLiteral("1"));
+  QSettingsStore reader;
+  EXPECT_EQ(reader.Read(key::kOption1), std::optional<QString>(QStringLiteral("1"))) << "the last writer wins";
+}
