@@ -1,6 +1,6 @@
 // Widgets on the offscreen platform: the figures are the program's own work, not an X server's.
-#include <QApplication>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

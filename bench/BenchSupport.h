@@ -88,7 +88,9 @@ inline QStringList LongListEntries(int count = kLongList) {
   return entries;
 }
 
-inline QString ListText(const QStringList &entries) { return entries.isEmpty() ? QString() : JoinPersistedList(entries); }
+inline QString ListText(const QStringList &entries) {
+  return entries.isEmpty() ? QString() : JoinPersistedList(entries);
+}
 
 // A settings folder of its own for every measured start: QSettings keeps parsed files in a process-wide cache
 // keyed by path, and a start that found the list already parsed would not be a start.

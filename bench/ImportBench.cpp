@@ -2,14 +2,14 @@
 // into a playlist whose view is on screen, against `find TREE -iname '*.wav'` over the same tree.
 #include "BenchSupport.h"
 #include "desktop/PlaylistView.h"
-#include "playlist/AddFolder.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtEventProcessor.h"
+#include "playlist/AddFolder.h"
 
+#include <benchmark/benchmark.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <benchmark/benchmark.h>
 
 using namespace tallowick;
 using namespace tallowick::bench;
@@ -77,7 +77,11 @@ void BM_ImportFolderTree(benchmark::State &state) {
   }
   state.counters["entries"] = rig.playlist.Count();
 }
-BENCHMARK(BM_ImportFolderTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+BENCHMARK(BM_ImportFolderTree)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_FindWav(benchmark::State &state) {
@@ -95,7 +99,11 @@ void BM_FindWav(benchmark::State &state) {
   }
   state.counters["entries"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_FindWav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+BENCHMARK(BM_FindWav)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
 
+#include <benchmark/benchmark.h>
 #include <QStringListModel>
 #include <QTreeView>
-#include <benchmark/benchmark.h>
 
 using namespace tallowick;
 using namespace tallowick::bench;
@@ -94,8 +94,15 @@ void BM_StartToFirstPaint(benchmark::State &state) {
   if (rows != (full ? kLongList : 0)) state.SkipWithError("the list was not restored");
   state.counters["entries"] = rows;
 }
-BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1)->ArgName("full")->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StartToFirstPaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("full")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 QString AddedEntry() { return QStringLiteral("/home/user/Music/added at the end.wav"); }
 QString ChangedText() { return StoredText() + AddedEntry() + kListSeparator; }
@@ -116,7 +123,11 @@ void BM_CloseWithSave(benchmark::State &state) {
   }
   if (!saved) state.SkipWithError("the close did not save the list or did not end the program");
 }
-BENCHMARK(BM_CloseWithSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+BENCHMARK(BM_CloseWithSave)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // The floor for that save: the same changed text written with QSettings over the stored list.
@@ -134,7 +145,11 @@ void BM_PlainSettingsWrite(benchmark::State &state) {
     if (settings.status() != QSettings::NoError) state.SkipWithError("QSettings could not write");
   }
 }
-BENCHMARK(BM_PlainSettingsWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+BENCHMARK(BM_PlainSettingsWrite)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // "Clear List" as the button runs it, with the repaint that follows counted in.
@@ -154,7 +169,11 @@ void BM_ClearList(benchmark::State &state) {
     if (window.form->List().Count() != 0) state.SkipWithError("the list was not cleared");
   }
 }
-BENCHMARK(BM_ClearList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+BENCHMARK(BM_ClearList)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
 void BM_ClearPlainTreeView(benchmark::State &state) {
@@ -175,7 +194,11 @@ void BM_ClearPlainTreeView(benchmark::State &state) {
     state.SetIterationTime(SecondsSince(start));
   }
 }
-BENCHMARK(BM_ClearPlainTreeView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+BENCHMARK(BM_ClearPlainTreeView)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

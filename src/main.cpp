@@ -17,10 +17,10 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "desktop/PlaylistView.h"
 #include "desktop/SkinFramework.h"
 #include "desktop/cSysTray.h"
+#include "platform/Failure.h"
+#include "playback/SoundSettings.h"
+#include "playback/clsMusic.h"
 #include "playlist/AddFolder.h"
 #include "playlist/ListDragSwap.h"
 #include "playlist/PlaylistCommands.h"
 #include "playlist/SampleFiles.h"
-#include "platform/Failure.h"
-#include "playback/SoundSettings.h"
-#include "playback/clsMusic.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -97,8 +97,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
       cSysTray1(std::make_unique<cSysTray>(s_.tray, s_.events, s_.clock)) {
   setObjectName(QStringLiteral("Form1"));
   // Customised hints tell the window manager exactly which buttons to offer: no maximise.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   BuildControls();
 
   HotKeyHandlers handlers;
@@ -108,9 +108,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
   handlers.PushButton6_Click = [this] { PushButton6_Click(); };
   pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, std::move(handlers));
 
-  connect(cSysTray1.get(), &cSysTray::MouseUp, this, [this](std::int16_t button, std::int32_t) {
-    cSysTray1_MouseUp(button);
-  });
+  connect(cSysTray1.get(), &cSysTray::MouseUp, this,
+          [this](std::int16_t button, std::int32_t) { cSysTray1_MouseUp(button); });
 }
 
 Form1::~Form1() = default;

@@ -11,9 +11,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "platform/TrayShell.h"
+#include "playback/Transport.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistServices.h"
-#include "playback/Transport.h"
 
 #include <QCursor>
 #include <QIcon>

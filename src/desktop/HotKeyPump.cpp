@@ -24,9 +24,8 @@ void HotKeyPump::Timer1_Timer(const std::function<void()> &showWindow) {
 
   // Without X11 there are no global hot keys, and that is no failure to report.
   const bool available = hotKeys_.Available();
-  static const std::array<QString, 5> kNames{QStringLiteral("A00F1"), QStringLiteral("A00F2"),
-                                             QStringLiteral("A00F3"), QStringLiteral("A00F4"),
-                                             QStringLiteral("A00F5")};
+  static const std::array<QString, 5> kNames{QStringLiteral("A00F1"), QStringLiteral("A00F2"), QStringLiteral("A00F3"),
+                                             QStringLiteral("A00F4"), QStringLiteral("A00F5")};
   std::array<bool, 5> haveAtom{};
   for (std::size_t slot = 0; slot < kNames.size(); ++slot) {
     procedure.Step(102 + 2 * int(slot), [&] {

@@ -21,8 +21,11 @@ QtTrayShell::QtTrayShell(QObject *parent) : QObject(parent), icon_(this) {
         Notify(TrayNotification::RightDown);
         Notify(TrayNotification::RightUp);
         break;
-      case QSystemTrayIcon::DoubleClick: Notify(TrayNotification::LeftDoubleClick); break;
-      default: break;
+      case QSystemTrayIcon::DoubleClick:
+        Notify(TrayNotification::LeftDoubleClick);
+        break;
+      default:
+        break;
     }
   });
   connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] {

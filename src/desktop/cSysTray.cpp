@@ -62,14 +62,28 @@ void cSysTray::DeleteTrayIcon() { shell_.Delete(); }
 void cSysTray::DispatchTrayMessage(TrayNotification notification) {
   if (!iconAdded_) return;
   switch (notification) {
-    case TrayNotification::MouseMove: emit MouseMove(iconId_); break;
-    case TrayNotification::LeftDown: emit MouseDown(kLeftButton, iconId_); break;
-    case TrayNotification::LeftUp: emit MouseUp(kLeftButton, iconId_); break;
-    case TrayNotification::RightDown: emit MouseDown(kRightButton, iconId_); break;
-    case TrayNotification::RightUp: emit MouseUp(kRightButton, iconId_); break;
-    case TrayNotification::LeftDoubleClick: emit MouseDblClick(kLeftButton, iconId_); break;
+    case TrayNotification::MouseMove:
+      emit MouseMove(iconId_);
+      break;
+    case TrayNotification::LeftDown:
+      emit MouseDown(kLeftButton, iconId_);
+      break;
+    case TrayNotification::LeftUp:
+      emit MouseUp(kLeftButton, iconId_);
+      break;
+    case TrayNotification::RightDown:
+      emit MouseDown(kRightButton, iconId_);
+      break;
+    case TrayNotification::RightUp:
+      emit MouseUp(kRightButton, iconId_);
+      break;
+    case TrayNotification::LeftDoubleClick:
+      emit MouseDblClick(kLeftButton, iconId_);
+      break;
     case TrayNotification::BalloonClicked:
-    case TrayNotification::BalloonTimedOut: balloonOpen_ = false; break;
+    case TrayNotification::BalloonTimedOut:
+      balloonOpen_ = false;
+      break;
   }
 }
 

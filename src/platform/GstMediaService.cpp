@@ -52,8 +52,7 @@ class GstMediaGraph final : public IMediaGraph {
     GPollFD pollFd{};
     gst_bus_get_pollfd(bus_.get(), &pollFd);
     notifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                     [this] { DrainBus(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { DrainBus(); });
   }
 
   ~GstMediaGraph() override {
@@ -105,8 +104,7 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Usable() || stopped_) return 0;
     GstState current = GST_STATE_VOID_PENDING;
     GstState pending = GST_STATE_VOID_PENDING;
-    const auto result = gst_element_get_state(pipeline_.get(), &current, &pending,
-                                              std::max(0, waitMs) * GST_MSECOND);
+    const auto result = gst_element_get_state(pipeline_.get(), &current, &pending, std::max(0, waitMs) * GST_MSECOND);
     if (result == GST_STATE_CHANGE_FAILURE) return std::nullopt;
     const GstState state = result == GST_STATE_CHANGE_ASYNC ? pending : current;
     if (state == GST_STATE_PLAYING) return 2;
@@ -201,8 +199,7 @@ class GstMediaGraph final : public IMediaGraph {
     if (!HasStream("n-video")) return false;
     if (window_ != appliedWindow_ && !RebuildVideoOutput()) return false;
     if (window_ && width > 0 && height > 0 && GST_IS_VIDEO_OVERLAY(pipeline_.get())) {
-      gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(pipeline_.get()), 0, 0, width,
-                                             height);
+      gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(pipeline_.get()), 0, 0, width, height);
     }
     return true;
   }
@@ -253,8 +250,7 @@ class GstMediaGraph final : public IMediaGraph {
 
   static gst::ElementPtr ParseBin(const QString &description) {
     GError *rawError = nullptr;
-    auto bin = gst::AdoptFloating(
-        gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &rawError));
+    auto bin = gst::AdoptFloating(gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &rawError));
     gst::ErrorPtr error(rawError);
     if (error) {
       qCInfo(lcMedia) << "audio output" << description << "not usable:" << error->message;
@@ -276,8 +272,7 @@ class GstMediaGraph final : public IMediaGraph {
       // Popped here rather than left for the notifier: an error may mean no ASYNC_DONE ever comes.
       QDeadlineTimer deadline(kSettleTimeoutMs);
       while (!settled_ && !failed_ && !deadline.hasExpired()) {
-        gst::MessagePtr message(
-            gst_bus_timed_pop(bus_.get(), deadline.remainingTime() * GST_MSECOND));
+        gst::MessagePtr message(gst_bus_timed_pop(bus_.get(), deadline.remainingTime() * GST_MSECOND));
         if (message) Dispatch(message.get());
       }
       if (!settled_) return false;
@@ -294,10 +289,9 @@ class GstMediaGraph final : public IMediaGraph {
     const bool toEnd = end > 0 && target >= end;
     if (toEnd) target = end;
     const auto ns = static_cast<gint64>(std::llround(target * GST_SECOND));
-    const bool ok =
-        gst_element_seek(pipeline_.get(), rate_, GST_FORMAT_TIME,
-                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                         GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, -1);
+    const bool ok = gst_element_seek(pipeline_.get(), rate_, GST_FORMAT_TIME,
+                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                     GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, -1);
     if (!ok) return false;
     gst_element_get_state(pipeline_.get(), nullptr, nullptr, kSeekSettleTimeout);
     atEnd_ = toEnd;
@@ -333,8 +327,7 @@ class GstMediaGraph final : public IMediaGraph {
     } else {
       g_object_set(pipeline_.get(), "video-sink", nullptr, nullptr);
       if (GST_IS_VIDEO_OVERLAY(pipeline_.get())) {
-        gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pipeline_.get()),
-                                            static_cast<guintptr>(window_));
+        gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pipeline_.get()), static_cast<guintptr>(window_));
       }
     }
     appliedWindow_ = window_;

@@ -6,7 +6,16 @@
 namespace tallowick {
 
 // What the desktop's notification area reports about our icon.
-enum class TrayNotification { MouseMove, LeftDown, LeftUp, RightDown, RightUp, LeftDoubleClick, BalloonClicked, BalloonTimedOut };
+enum class TrayNotification {
+  MouseMove,
+  LeftDown,
+  LeftUp,
+  RightDown,
+  RightUp,
+  LeftDoubleClick,
+  BalloonClicked,
+  BalloonTimedOut
+};
 
 // One icon in the notification area.
 class ITrayShell {

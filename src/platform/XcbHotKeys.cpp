@@ -2,10 +2,10 @@
 
 #include "platform/Failure.h"
 
+#include <xcb/xcb.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,8 +21,7 @@ constexpr std::uint8_t kBadAccess = 10;
 constexpr unsigned kModAlt = 1;
 constexpr unsigned kModWin = 8;
 // Alt and Super sit on Mod1 and Mod4 on every common layout; the lock bits are masked out of presses.
-constexpr std::uint16_t kRelevantMask =
-    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr std::uint16_t kRelevantMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 // Event types of the XKEYBOARD extension that announce a new key mapping.
 constexpr std::uint8_t kXkbNewKeyboardNotify = 0;
 constexpr std::uint8_t kXkbMapNotify = 1;
@@ -65,8 +64,7 @@ XcbHotKeys::XcbHotKeys() : connection_(ApplicationConnection()) {
 XcbHotKeys::XcbHotKeys(xcb_connection_t *connection) : connection_(connection) { Init(); }
 
 XcbHotKeys::~XcbHotKeys() {
-  if (filterInstalled_ && QCoreApplication::instance())
-    QCoreApplication::instance()->removeNativeEventFilter(this);
+  if (filterInstalled_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
   if (!connection_) return;
   for (auto &[id, combination] : combinations_) Ungrab(combination);
   xcb_flush(connection_);
@@ -104,8 +102,8 @@ void XcbHotKeys::ReadKeyboard() {
   const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
   keysyms_.clear();
   keysymsPerKeycode_ = 0;
-  Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-      connection_, xcb_get_keyboard_mapping(connection_, minKeycode_, count), nullptr));
+  Reply<xcb_get_keyboard_mapping_reply_t> mapping(
+      xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, minKeycode_, count), nullptr));
   if (mapping) {
     const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
@@ -155,9 +153,9 @@ bool XcbHotKeys::Grab(Combination &combination) {
     throw Failure(QStringLiteral("The keyboard has no key \"%1\"").arg(QChar::fromLatin1(combination.letter)));
   for (const std::uint16_t variant : LockVariants()) {
     const auto mask = static_cast<std::uint16_t>(combination.modifiers | variant);
-    Reply<xcb_generic_error_t> error(xcb_request_check(
-        connection_, xcb_grab_key_checked(connection_, 1, root_, mask, combination.keycode, XCB_GRAB_MODE_ASYNC,
-                                          XCB_GRAB_MODE_ASYNC)));
+    Reply<xcb_generic_error_t> error(
+        xcb_request_check(connection_, xcb_grab_key_checked(connection_, 1, root_, mask, combination.keycode,
+                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     if (!error) {
       combination.grabbed.push_back(variant);
       continue;
@@ -173,7 +171,8 @@ bool XcbHotKeys::Grab(Combination &combination) {
 
 void XcbHotKeys::Ungrab(Combination &combination) {
   for (const std::uint16_t variant : combination.grabbed)
-    xcb_ungrab_key(connection_, combination.keycode, root_, static_cast<std::uint16_t>(combination.modifiers | variant));
+    xcb_ungrab_key(connection_, combination.keycode, root_,
+                   static_cast<std::uint16_t>(combination.modifiers | variant));
   combination.grabbed.clear();
 }
 

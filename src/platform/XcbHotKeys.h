@@ -2,12 +2,12 @@
 // System-wide key combinations as passive key grabs on the X server's root window.
 #include "platform/HotKeys.h"
 
+#include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
 #include <cstdint>
 #include <map>
 #include <vector>
-#include <xcb/xcb.h>
 
 namespace tallowick {
 

@@ -53,8 +53,8 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
       if (random) ChooseRandomEntry();
     });
     // With no entry selected there is nothing to step from; the empty path below then says so.
-    if (!random && proc.Test(118, [&] { return option2_; }) &&
-        proc.Test(120, [&] { return !playSelectedNext_; }) && list_.SelectedPosition() != 0) {
+    if (!random && proc.Test(118, [&] { return option2_; }) && proc.Test(120, [&] { return !playSelectedNext_; }) &&
+        list_.SelectedPosition() != 0) {
       const int k = list_.SelectedPosition();
       const int n = list_.Count();
       if (proc.Test(122, [&] { return GoBack; })) {

@@ -95,15 +95,13 @@ void GetSubDirectories2016(const FolderImportServices &services, QStringList &se
         found.append(v + name + u'/');
       }
     } catch (const Failure &failure) {
-      if (failure.Number() == kErrPermissionDenied || failure.Number() == kErrPathNotFound)
-        RemoveFirstEqual(set, v, i);
+      if (failure.Number() == kErrPermissionDenied || failure.Number() == kErrPathNotFound) RemoveFirstEqual(set, v, i);
     } catch (...) {
       // Any other failure leaves the folder in the set and the walk goes on.
     }
   }
 
-  if (recurse && !found.isEmpty())
-    procedure.Step(104, [&] { GetSubDirectories2016(services, found, true, visited); });
+  if (recurse && !found.isEmpty()) procedure.Step(104, [&] { GetSubDirectories2016(services, found, true, visited); });
 
   for (const QString &w : std::as_const(found)) {
     procedure.Step(106, [&] {

@@ -17,8 +17,7 @@ QVariant Playlist::data(const QModelIndex &index, int role) const {
 }
 
 QVariant Playlist::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole && !caption_.isNull())
-    return caption_;
+  if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole && !caption_.isNull()) return caption_;
   return {};
 }
 

@@ -11,8 +11,8 @@ inline const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl or
 inline const QString kAddFilesFilter = QStringLiteral("WAV Files (*.wav)|*.wav|");
 // The file dialog's name buffer, in characters of its one-string result.
 inline constexpr int kFileNameBufferSize = 30000;
-inline const QString kTooManyFilesMessage = QStringLiteral(
-    "You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");
+inline const QString kTooManyFilesMessage =
+    QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");
 inline const QString kFolderPattern = QStringLiteral("*.wav");
 inline const QString kDropPattern = QStringLiteral("*.*");
 // The drop has no report of its own in the location table; this one follows the table's scheme.

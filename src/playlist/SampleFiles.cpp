@@ -83,7 +83,8 @@ void LoadSampleFiles(const PlaylistServices &services) {
         services.playlist.Append(path);
     }
   }
-  if (services.boxes.Question(kOpenSampleFolderQuestion)) services.shell.OpenFolder(SampleFolder(services.programFolder));
+  if (services.boxes.Question(kOpenSampleFolderQuestion))
+    services.shell.OpenFolder(SampleFolder(services.programFolder));
 }
 
 bool IsInPlaylist(const Playlist &playlist, const QString &path) { return playlist.Contains(path); }

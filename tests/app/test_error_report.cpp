@@ -19,14 +19,15 @@ TEST(ErrorReport, ShownAsWarningTitledApplicationError) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].kind, ShownBox::Warning);
   EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Application Error"));
-  EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("D\r\nin Vasquill2021/08/31.Form1.PushButton1_Click at line 104\r\r")));
+  EXPECT_TRUE(boxes.shown[0].text.startsWith(
+      QStringLiteral("D\r\nin Vasquill2021/08/31.Form1.PushButton1_Click at line 104\r\r")));
 }
 
 TEST(ErrorReport, EveryLocationEndsWithOneSpace) {
-  for (const QString &location : {loc::kPushButton1, loc::kPushButton4, loc::kPushButton6, loc::kPushButton7,
-                                  loc::kPlayTheFile, loc::kPushButton11, loc::kPushButton5, loc::kPushButton2,
-                                  loc::kGetSubDirectories2016, loc::kPushButton3, loc::kFormLoad,
-                                  loc::kFormQueryUnload, loc::kTimer1, loc::kProcessMessages}) {
+  for (const QString &location :
+       {loc::kPushButton1, loc::kPushButton4, loc::kPushButton6, loc::kPushButton7, loc::kPlayTheFile,
+        loc::kPushButton11, loc::kPushButton5, loc::kPushButton2, loc::kGetSubDirectories2016, loc::kPushButton3,
+        loc::kFormLoad, loc::kFormQueryUnload, loc::kTimer1, loc::kProcessMessages}) {
     EXPECT_TRUE(location.startsWith(QStringLiteral("in "))) << location.toStdString();
     EXPECT_TRUE(location.endsWith(QStringLiteral("_Click ")) || location.endsWith(QStringLiteral(" ")));
     EXPECT_FALSE(location.endsWith(QStringLiteral("  "))) << location.toStdString();
@@ -45,7 +46,8 @@ TEST(ReportingProcedure, FailingStepIsReportedOnceAndLaterStepsRun) {
   proc.Step(106, [&] { ran.push_back(106); });
   EXPECT_EQ(ran, (std::vector<int>{102, 106}));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Type mismatch\r\nin Vasquill2021/08/31.Form1.Form_Load at line 104\r\r")));
+  EXPECT_TRUE(boxes.shown[0].text.startsWith(
+      QStringLiteral("Type mismatch\r\nin Vasquill2021/08/31.Form1.Form_Load at line 104\r\r")));
 }
 
 TEST(ReportingProcedure, TwoFailingStepsGiveTwoReportsInOrder) {
@@ -75,8 +77,10 @@ TEST(ReportingProcedure, InterceptedFailureEndsWithoutReport) {
   FakeMessageBoxes boxes;
   ReportingProcedure proc(boxes, loc::kPushButton5);
   const auto tooMany = [&](const Failure &f) { return f.Number() == kErrFileNameBufferTooSmall; };
-  EXPECT_FALSE(proc.StepOr(102, [] { throw Failure(QStringLiteral("buffer"), kErrFileNameBufferTooSmall); }, tooMany));
+  EXPECT_FALSE(proc.StepOr(
+      102, [] { throw Failure(QStringLiteral("buffer"), kErrFileNameBufferTooSmall); }, tooMany));
   EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_TRUE(proc.StepOr(104, [] { throw Failure(QStringLiteral("other"), 5); }, tooMany));
+  EXPECT_TRUE(proc.StepOr(
+      104, [] { throw Failure(QStringLiteral("other"), 5); }, tooMany));
   EXPECT_EQ(boxes.shown.size(), 1u);
 }

@@ -2,11 +2,11 @@
 #include "fakes/FakePlatform.h"
 #include "platform/QSettingsStore.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -31,9 +31,9 @@ TEST(NumberConversion, StrictAndLenient) {
     double lenient;
   };
   const Case cases[] = {
-      {"1", true, 1, 1},       {"0", true, 0, 0},          {" 1 ", true, 1, 1},      {"-3", true, -3, -3},
-      {"1.5", true, 1.5, 1.5}, {"12abc", false, 0, 12},    {"abc", false, 0, 0},     {"", false, 0, 0},
-      {"1 2", false, 0, 12},   {"0x10", false, 0, 0},      {"1e3", false, 0, 1},     {"  73", true, 73, 73},
+      {"1", true, 1, 1},       {"0", true, 0, 0},       {" 1 ", true, 1, 1},  {"-3", true, -3, -3},
+      {"1.5", true, 1.5, 1.5}, {"12abc", false, 0, 12}, {"abc", false, 0, 0}, {"", false, 0, 0},
+      {"1 2", false, 0, 12},   {"0x10", false, 0, 0},   {"1e3", false, 0, 1}, {"  73", true, 73, 73},
       {"inf", false, 0, 0},    {"++1", false, 0, 0},
   };
   for (const Case &c : cases) {
@@ -53,7 +53,8 @@ TEST(NumberConversion, StrictAndLenient) {
 }
 
 TEST(NumberConversion, RoundsHalvesToEven) {
-  const std::pair<double, long long> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {2.4, 2}, {2.6, 3}, {-0.5, 0}, {-1.5, -2}, {73, 73}};
+  const std::pair<double, long long> cases[] = {{0.5, 0}, {1.5, 2},  {2.5, 2},   {2.4, 2},
+                                                {2.6, 3}, {-0.5, 0}, {-1.5, -2}, {73, 73}};
   for (auto [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
 }
 
@@ -69,10 +70,10 @@ TEST(PersistedList, FormatAndRestoreRules) {
   const Case cases[] = {
       {QString(), {}},
       {"/a.wav" + sep, {"/a.wav"}},
-      {"  " + sep + "/a.wav", {"/a.wav"}},                      // hand-edited: no trailing separator
+      {"  " + sep + "/a.wav", {"/a.wav"}},                                         // hand-edited: no trailing separator
       {"/a.wav" + sep + sep + "  " + sep + "/b.wav" + sep, {"/a.wav", "/b.wav"}},  // blank pieces skipped
-      {" /lead space.wav" + sep, {" /lead space.wav"}},         // untrimmed
-      {"/x.wav" + sep + "/x.wav" + sep, {"/x.wav", "/x.wav"}},  // duplicates stay
+      {" /lead space.wav" + sep, {" /lead space.wav"}},                            // untrimmed
+      {"/x.wav" + sep + "/x.wav" + sep, {"/x.wav", "/x.wav"}},                     // duplicates stay
       {"/a|MySeparator12.wav" + sep, {"/a|MySeparator12.wav"}},
   };
   for (const Case &c : cases) EXPECT_EQ(SplitPersistedList(c.stored), c.restored) << c.stored.toStdString();
@@ -156,7 +157,8 @@ TEST_F(RealStore, HandBrokenFileKeepsTheOtherKeys) {
   QDir().mkpath(dir_.path() + QStringLiteral("/Merrowfen"));
   QFile file(FilePath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("[Tallowick]\nOption1=0\ngarbage line without equals\n\x01\x02\x03\nVolume%20Level=73\nLastFolder=/music\n");
+  file.write(
+      "[Tallowick]\nOption1=0\ngarbage line without equals\n\x01\x02\x03\nVolume%20Level=73\nLastFolder=/music\n");
   file.close();
   QSettingsStore store;
   EXPECT_EQ(store.Read(key::kOption1), std::optional<QString>(QStringLiteral("0")));

@@ -1,26 +1,26 @@
 // The main window with fake services: start-up from different stores, the close path, pointer feedback.
 #include "app/ErrorReport.h"
 #include "app/Settings.h"
-#include "desktop/cSysTray.h"
 #include "desktop/Form1.h"
+#include "desktop/cSysTray.h"
 #include "fakes/FakeMedia.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeTray.h"
 #include "platform/PosixFileSystem.h"
 #include "playback/clsMusic.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
-#include <QHoverEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHoverEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <gtest/gtest.h>
 
 using namespace tallowick;
 using namespace tallowick::test;
@@ -99,7 +99,8 @@ TEST_F(Form1Fixture, FirstStartOnEmptyStore) {
 
 TEST_F(Form1Fixture, RestoresStoredListOrderAndLevel) {
   settings.values[key::kFiles] = QStringLiteral("/a.wav") + kListSeparator + QStringLiteral("  ") + kListSeparator +
-                                 QStringLiteral(" /b c.wav") + kListSeparator + QStringLiteral("/a.wav") + kListSeparator;
+                                 QStringLiteral(" /b c.wav") + kListSeparator + QStringLiteral("/a.wav") +
+                                 kListSeparator;
   settings.values[key::kOption1] = QStringLiteral("0");
   settings.values[key::kOption2] = QStringLiteral("1");
   settings.values[key::kVolumeLevel] = QStringLiteral("73");
@@ -124,8 +125,8 @@ TEST_F(Form1Fixture, BadStoredValuesAreReportedOnceEachAndStartUpGoesOn) {
   };
   const Case cases[] = {
       {"yes", "0", "40", {"148"}, false, false, 40},
-      {"1", "1", "abc", {}, false, true, 0},        // both set: the second wins; letters give 0
-      {"0", "0", "12abc", {}, false, false, 12},    // neither set
+      {"1", "1", "abc", {}, false, true, 0},       // both set: the second wins; letters give 0
+      {"0", "0", "12abc", {}, false, false, 12},   // neither set
       {"1", "0", "250", {"152"}, true, false, 0},  // outside the slider's range
   };
   for (const Case &c : cases) {
@@ -189,7 +190,7 @@ TEST_F(Form1Fixture, ClosePathStopsSavesRemovesIconOnce) {
   EXPECT_EQ(ended, 1);
   EXPECT_FALSE(f.Tray().InTray());
   EXPECT_EQ(settings.values.value(key::kFiles), QStringLiteral("/a.wav") + kListSeparator + QStringLiteral("/b.wav") +
-                                                      kListSeparator + QStringLiteral("/c.wav") + kListSeparator);
+                                                    kListSeparator + QStringLiteral("/c.wav") + kListSeparator);
   EXPECT_EQ(settings.writes.count(key::kFiles), 1);
 }
 
@@ -206,10 +207,14 @@ TEST_F(Form1Fixture, FailedSaveAtCloseIsReportedAtLine118AndTheProgramStillEnds)
 TEST_F(Form1Fixture, ControlsCarryTheirCaptionsAndAccessibleNames) {
   Make();
   const std::pair<const char *, const char *> buttons[] = {
-      {"PushButton5", "Add WAV File(s)"},           {"PushButton2", "Add All WAV File(s) In Folder"},
-      {"PushButton11", "Clear List"},               {"PushButton3", "Load Sample/Example Files"},
-      {"PushButton1", "Start Playing (Ctrl+Shift+X)"}, {"PushButton4", "Pause (Ctrl+Shift+C)"},
-      {"PushButton6", "Previous WAV (Ctrl+Shift+Z)"}, {"PushButton7", "Next WAV (Ctrl+Shift+B)"},
+      {"PushButton5", "Add WAV File(s)"},
+      {"PushButton2", "Add All WAV File(s) In Folder"},
+      {"PushButton11", "Clear List"},
+      {"PushButton3", "Load Sample/Example Files"},
+      {"PushButton1", "Start Playing (Ctrl+Shift+X)"},
+      {"PushButton4", "Pause (Ctrl+Shift+C)"},
+      {"PushButton6", "Previous WAV (Ctrl+Shift+Z)"},
+      {"PushButton7", "Next WAV (Ctrl+Shift+B)"},
   };
   for (auto [name, caption] : buttons) {
     QPushButton *b = Child<QPushButton>(name);

@@ -1,11 +1,11 @@
-#include "desktop/HotKeyPump.h"
 #include "app/ErrorReport.h"
+#include "desktop/HotKeyPump.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeTray.h"
 
+#include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace tallowick::test {
 namespace {

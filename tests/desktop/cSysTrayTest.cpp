@@ -2,9 +2,9 @@
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeTray.h"
 
+#include <gtest/gtest.h>
 #include <QPixmap>
 #include <climits>
-#include <gtest/gtest.h>
 
 namespace tallowick::test {
 namespace {
@@ -19,10 +19,15 @@ class SysTrayTest : public ::testing::Test {
  protected:
   SysTrayTest() {
     QObject::connect(&tray, &cSysTray::PropertyChanged, [this](const QString &name) { changes << name; });
-    QObject::connect(&tray, &cSysTray::MouseMove, [this](std::int32_t id) { events << QStringLiteral("Move %1").arg(id); });
-    QObject::connect(&tray, &cSysTray::MouseDown, [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Down %1 %2").arg(b).arg(id); });
-    QObject::connect(&tray, &cSysTray::MouseUp, [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Up %1 %2").arg(b).arg(id); });
-    QObject::connect(&tray, &cSysTray::MouseDblClick, [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Dbl %1 %2").arg(b).arg(id); });
+    QObject::connect(&tray, &cSysTray::MouseMove,
+                     [this](std::int32_t id) { events << QStringLiteral("Move %1").arg(id); });
+    QObject::connect(&tray, &cSysTray::MouseDown, [this](std::int16_t b, std::int32_t id) {
+      events << QStringLiteral("Down %1 %2").arg(b).arg(id);
+    });
+    QObject::connect(&tray, &cSysTray::MouseUp,
+                     [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Up %1 %2").arg(b).arg(id); });
+    QObject::connect(&tray, &cSysTray::MouseDblClick,
+                     [this](std::int16_t b, std::int32_t id) { events << QStringLiteral("Dbl %1 %2").arg(b).arg(id); });
   }
 
   FakeTray shell;
@@ -108,9 +113,9 @@ TEST_F(SysTrayTest, NullIconChangesNothingAndValidIconIsSentWhileInTheTray) {
 
 TEST_F(SysTrayTest, NotificationsBecomeMouseEventsOnlyWhileInTheTray) {
   const std::pair<TrayNotification, QString> table[] = {
-      {TrayNotification::MouseMove, "Move 0"},     {TrayNotification::LeftDown, "Down 1 0"},
-      {TrayNotification::LeftUp, "Up 1 0"},        {TrayNotification::RightDown, "Down 2 0"},
-      {TrayNotification::RightUp, "Up 2 0"},       {TrayNotification::LeftDoubleClick, "Dbl 1 0"},
+      {TrayNotification::MouseMove, "Move 0"},       {TrayNotification::LeftDown, "Down 1 0"},
+      {TrayNotification::LeftUp, "Up 1 0"},          {TrayNotification::RightDown, "Down 2 0"},
+      {TrayNotification::RightUp, "Up 2 0"},         {TrayNotification::LeftDoubleClick, "Dbl 1 0"},
       {TrayNotification::BalloonClicked, QString()}, {TrayNotification::BalloonTimedOut, QString()},
   };
   for (const auto &[notification, expected] : table) shell.Send(notification);
@@ -139,8 +144,13 @@ TEST(SysTrayLifetime, DestructionInTheTrayRemovesTheIcon) {
 
 class BalloonTest : public SysTrayTest {
  protected:
-  BalloonTest() { tray.SetInTray(true); shell.requests.clear(); }
-  const QString text = "has been minimized to the system tray.\r\nClick on the blue 'M' icon (M for Merrowfen) to bring the software back.";
+  BalloonTest() {
+    tray.SetInTray(true);
+    shell.requests.clear();
+  }
+  const QString text =
+      "has been minimized to the system tray.\r\nClick on the blue 'M' icon (M for Merrowfen) to bring the software "
+      "back.";
 };
 
 TEST_F(BalloonTest, UnansweredBalloonIsShownForItsTimeThenTakenAway) {

@@ -15,8 +15,8 @@ namespace tallowick::test {
 
 struct TrayRequest {
   enum Kind { Add, SetIcon, SetTip, Delete, ShowBalloon, HideBalloon } kind;
-  QString tip;  // Add, SetTip
-  qint64 iconKey = 0;  // Add, SetIcon: QIcon::cacheKey(), 0 for none
+  QString tip;          // Add, SetTip
+  qint64 iconKey = 0;   // Add, SetIcon: QIcon::cacheKey(), 0 for none
   QString title, text;  // ShowBalloon
   int timeoutMs = 0;
 };

@@ -44,8 +44,7 @@ inline void PutSample(QByteArray &out, const WavLayout &layout, double v) {
 }  // namespace detail
 
 // A 440 Hz sine at the given amplitude on every channel, in an uncompressed WAV layout.
-inline bool WriteWav(const QString &path, const WavLayout &layout, double seconds,
-                     double amplitude = 0.5) {
+inline bool WriteWav(const QString &path, const WavLayout &layout, double seconds, double amplitude = 0.5) {
   using detail::Put;
   const int frames = static_cast<int>(std::lround(seconds * layout.rate));
   const int blockAlign = layout.channels * layout.bits / 8;
@@ -109,8 +108,7 @@ inline bool WriteWav(const QString &path, const WavLayout &layout, double second
 inline bool SoxEncode(const QString &from, const QString &to, const QString &encoding) {
   QProcess sox;
   sox.start(QStringLiteral("sox"), {from, QStringLiteral("-e"), encoding, to});
-  return sox.waitForFinished(30000) && sox.exitStatus() == QProcess::NormalExit &&
-         sox.exitCode() == 0;
+  return sox.waitForFinished(30000) && sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
 }
 
 }  // namespace tallowick::test

@@ -1,17 +1,17 @@
 #include "platform/PosixFileSystem.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tallowick {
 namespace {
@@ -20,10 +20,11 @@ namespace {
 void RemoveTree(const QString &path) {
   ::nftw(
       QFile::encodeName(path).constData(),
-      [](const char *name, const struct stat *, int, FTW *) { ::remove(name);
+      [](const char *name, const struct stat *, int, FTW *) {
+        ::remove(name);
         return 0;
-      }, 16,
-      FTW_DEPTH | FTW_PHYS);
+      },
+      16, FTW_DEPTH | FTW_PHYS);
 }
 
 class PosixFileSystemTest : public ::testing::Test {
@@ -64,9 +65,9 @@ TEST_F(PosixFileSystemTest, AttributesFollowNamesAndFileTypes) {
     const char *name;
     std::optional<std::uint32_t> attributes;
   } cases[] = {
-      {"song.wav", 32},       {".hidden.wav", 34},  {"music", 16},      {"music/", 16},
-      {".config", 22},        {".config/", 22},     {"file-link", 1056}, {"folder-link", 1040},
-      {"folder-link/", 1040}, {".folder-link", 1046}, {"dangling", 1024}, {"pipe.wav", 0},
+      {"song.wav", 32},          {".hidden.wav", 34},    {"music", 16},       {"music/", 16},
+      {".config", 22},           {".config/", 22},       {"file-link", 1056}, {"folder-link", 1040},
+      {"folder-link/", 1040},    {".folder-link", 1046}, {"dangling", 1024},  {"pipe.wav", 0},
       {"missing", std::nullopt},
   };
   for (const auto &c : cases) EXPECT_EQ(fs_.Attributes(Path(QString::fromUtf8(c.name))), c.attributes) << c.name;
@@ -86,7 +87,7 @@ TEST_F(PosixFileSystemTest, OnlyPathsResolvingToRegularFilesAreExistingFiles) {
     bool existingFile;
     bool exists;
   } cases[] = {
-      {"song.wav", true, true},  {"file-link", true, true}, {"music", false, true},
+      {"song.wav", true, true},  {"file-link", true, true},  {"music", false, true},
       {"pipe.wav", false, true}, {"dangling", false, false}, {"missing", false, false},
   };
   for (const auto &c : cases) {
@@ -119,10 +120,18 @@ TEST(WildcardTest, MatchesIgnoringCase) {
     const char *pattern;
     bool matches;
   } cases[] = {
-      {"song.wav", "*.wav", true},   {"song.WAV", "*.wav", true},  {"song.wave", "*.wav", false},
-      {"song.wav.txt", "*.wav", false}, {"a.b.wav", "*.wav", true}, {"README", "*.*", true},
-      {"x", "?", true},              {"xy", "?", false},           {"Ünïcode.WAV", "ü*.wav", true},
-      {"track01.wav", "track??.wav", true}, {"", "*", true},       {"abc", "a*b*c", true},
+      {"song.wav", "*.wav", true},
+      {"song.WAV", "*.wav", true},
+      {"song.wave", "*.wav", false},
+      {"song.wav.txt", "*.wav", false},
+      {"a.b.wav", "*.wav", true},
+      {"README", "*.*", true},
+      {"x", "?", true},
+      {"xy", "?", false},
+      {"Ünïcode.WAV", "ü*.wav", true},
+      {"track01.wav", "track??.wav", true},
+      {"", "*", true},
+      {"abc", "a*b*c", true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(MatchesWildcard(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.matches)
@@ -170,8 +179,10 @@ TEST_F(PosixFileSystemTest, DeniedFolderFailsWithPermissionDenied) {
   ASSERT_EQ(::chmod(Raw("denied").constData(), 0700), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(Raw("denied").constData(), 0, 0), 0);
-  else ASSERT_EQ(::chmod(Raw("denied").constData(), 0000), 0);
+  if (root)
+    ASSERT_EQ(::chown(Raw("denied").constData(), 0, 0), 0);
+  else
+    ASSERT_EQ(::chmod(Raw("denied").constData(), 0000), 0);
 
   const QString denied = Path("denied");
   const pid_t child = ::fork();

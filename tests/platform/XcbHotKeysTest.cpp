@@ -1,14 +1,14 @@
 // Real grabs on whatever X server DISPLAY names (e.g. Xvfb); key presses come from xdotool (XTEST).
 #include "platform/XcbHotKeys.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdlib>
 
 namespace tallowick::test {
 namespace {
@@ -98,10 +98,13 @@ TEST_F(XcbHotKeysTest, CombinationIsCaughtWhateverTheLockKeysAndOnlyWithCtrlShif
     std::vector<std::uint32_t> expected;
   };
   const Case cases[] = {
-      {"", "ctrl+shift+b", {kB}},          {"", "ctrl+shift+z", {kZ}},
-      {"Num_Lock", "ctrl+shift+b", {kB}},  {"Caps_Lock", "ctrl+shift+z", {kZ}},
+      {"", "ctrl+shift+b", {kB}},
+      {"", "ctrl+shift+z", {kZ}},
+      {"Num_Lock", "ctrl+shift+b", {kB}},
+      {"Caps_Lock", "ctrl+shift+z", {kZ}},
       {"Num_Lock Caps_Lock", "ctrl+shift+b", {kB}},
-      {"", "ctrl+b", {}},                  {"", "ctrl+shift+alt+b", {}},
+      {"", "ctrl+b", {}},
+      {"", "ctrl+shift+alt+b", {}},
       {"", "ctrl+shift+x", {}},
   };
   for (const auto &c : cases) {

@@ -2,10 +2,10 @@
 #include "platform/PosixFileSystem.h"
 #include "playback/TransportRig.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -154,8 +154,8 @@ TEST(PlayTheFileRandom, ItemIndexIsTheIntegerPartOfTheScaledDrawPlusOne) {
     int n;
     int expected;
   };
-  for (const Case &c : {Case{0.0, 5, 1}, Case{0.19999, 5, 1}, Case{0.2, 5, 2}, Case{0.99999999, 5, 5},
-                        Case{0.5, 1, 1}, Case{0.0, 1, 1}}) {
+  for (const Case &c : {Case{0.0, 5, 1}, Case{0.19999, 5, 1}, Case{0.2, 5, 2}, Case{0.99999999, 5, 5}, Case{0.5, 1, 1},
+                        Case{0.0, 1, 1}}) {
     Rig rig(1);
     rig.fakeRandom.values = {c.draw};
     EXPECT_EQ(rig.transport.RandomItemIndex(c.n), c.expected) << c.draw << " of " << c.n;
@@ -231,20 +231,19 @@ TEST_P(PlayTheFileMessage, ShowsOneMessageAndLeavesThePlayerAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PlayTheFileMessage,
-    ::testing::Values(
-        MessageCase{"EmptyList", [](Rig &rig) { rig.list.Clear(); }, message::kNoFilesAdded, 0},
-        MessageCase{"EmptyEntryText", [](Rig &rig) { rig.list.SetTextAt(2, QString()); },
-                    message::kOpenOrSelectFirst, 2},
-        MessageCase{"MissingFile", [](Rig &rig) { rig.files.regular.remove(Track(2)); },
-                    message::kFileDoesNotExist, 2},
-        MessageCase{"DotFile",
-                    [](Rig &rig) {
-                      rig.list.SetTextAt(2, QStringLiteral("/music/.track2.wav"));
-                      rig.files.regular.insert(QStringLiteral("/music/.track2.wav"));
-                    },
-                    message::kFileDoesNotExist, 2},
-        MessageCase{"FolderOrDevice", [](Rig &rig) { rig.list.SetTextAt(2, QStringLiteral("/music")); },
-                    message::kFileDoesNotExist, 2}),
+    ::testing::Values(MessageCase{"EmptyList", [](Rig &rig) { rig.list.Clear(); }, message::kNoFilesAdded, 0},
+                      MessageCase{"EmptyEntryText", [](Rig &rig) { rig.list.SetTextAt(2, QString()); },
+                                  message::kOpenOrSelectFirst, 2},
+                      MessageCase{"MissingFile", [](Rig &rig) { rig.files.regular.remove(Track(2)); },
+                                  message::kFileDoesNotExist, 2},
+                      MessageCase{"DotFile",
+                                  [](Rig &rig) {
+                                    rig.list.SetTextAt(2, QStringLiteral("/music/.track2.wav"));
+                                    rig.files.regular.insert(QStringLiteral("/music/.track2.wav"));
+                                  },
+                                  message::kFileDoesNotExist, 2},
+                      MessageCase{"FolderOrDevice", [](Rig &rig) { rig.list.SetTextAt(2, QStringLiteral("/music")); },
+                                  message::kFileDoesNotExist, 2}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(PlayTheFileView, HiddenWindowOnlyMakesTheEntryVisible) {
@@ -266,8 +265,8 @@ TEST(ScrollToItem, TheEntryBecomesTheTopRowWhereTheListCanScrollThatFar) {
     int expectedTop;
   };
   // Twenty entries, five rows shown: the top row can be 1 to 16.
-  for (const Case &c : {Case{1, 8, 8}, Case{10, 3, 3}, Case{1, 16, 16}, Case{1, 18, 16}, Case{16, 20, 16},
-                        Case{7, 7, 7}}) {
+  for (const Case &c :
+       {Case{1, 8, 8}, Case{10, 3, 3}, Case{1, 16, 16}, Case{1, 18, 16}, Case{16, 20, 16}, Case{7, 7, 7}}) {
     Rig rig(20);
     rig.view.SetTop(c.top);
     rig.transport.ScrollToItem(c.i);
@@ -351,8 +350,8 @@ TEST(PlayTheFileReport, AFailingListOperationIsReportedUnderItsStepAndPlayGoesOn
     rig.window.visible = c.visible;
     rig.view.failOn = QString::fromLatin1(c.failOn);
     rig.transport.PlayTheFile(false, true);
-    EXPECT_EQ(rig.Reports(), QStringList{ErrorReportText(loc::kPlayTheFile,
-                                                         QStringLiteral("List view operation failed"), c.label)})
+    EXPECT_EQ(rig.Reports(),
+              QStringList{ErrorReportText(loc::kPlayTheFile, QStringLiteral("List view operation failed"), c.label)})
         << c.failOn;
     EXPECT_EQ(rig.boxes.shown.front().title, QStringLiteral("Application Error"));
     EXPECT_EQ(rig.Playing(), Track(2)) << c.failOn;

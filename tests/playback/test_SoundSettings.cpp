@@ -1,8 +1,8 @@
 #include "app/Settings.h"
 #include "playback/TransportRig.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 namespace tallowick::test {
 namespace {
@@ -39,9 +39,8 @@ TEST(SettingsSliders, VolumeBalanceAndSpeedReachThePlayer) {
     rig.sound.Volume_Scroll(value);
     EXPECT_EQ(rig.Graph().volume, volume) << value;
   }
-  for (const auto &[value, rate] :
-       {std::pair{0, 0.1}, std::pair{3, 0.1}, std::pair{5, 0.1}, std::pair{25, 0.5}, std::pair{50, 1.0},
-        std::pair{100, 2.0}}) {
+  for (const auto &[value, rate] : {std::pair{0, 0.1}, std::pair{3, 0.1}, std::pair{5, 0.1}, std::pair{25, 0.5},
+                                    std::pair{50, 1.0}, std::pair{100, 2.0}}) {
     Open rig;
     rig.sound.Speed_Scroll(value);
     EXPECT_DOUBLE_EQ(rig.Graph().rate, rate) << value;

@@ -1,7 +1,7 @@
 #include "playback/TransportRig.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <ostream>
 
@@ -32,10 +32,18 @@ void Reach(Rig &rig, From from) {
 
 void Fire(Rig &rig, Event event) {
   switch (event) {
-    case Event::StartStop: rig.transport.PushButton1_Click(); break;
-    case Event::PauseResume: rig.transport.PushButton4_Click(); break;
-    case Event::Previous: rig.transport.PushButton6_Click(); break;
-    case Event::Next: rig.transport.PushButton7_Click(); break;
+    case Event::StartStop:
+      rig.transport.PushButton1_Click();
+      break;
+    case Event::PauseResume:
+      rig.transport.PushButton4_Click();
+      break;
+    case Event::Previous:
+      rig.transport.PushButton6_Click();
+      break;
+    case Event::Next:
+      rig.transport.PushButton7_Click();
+      break;
     case Event::EndOfTrack:
       // Only a file that is running reaches its end; a paused one stays where it is.
       if (rig.media.current && rig.Player.State() == 1) rig.media.current->position = rig.media.current->duration;

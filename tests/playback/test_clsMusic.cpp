@@ -21,9 +21,7 @@ using test::WriteWav;
 constexpr int kDeadlineMs = 10000;
 const QString kPacedSink = QStringLiteral("fakesink sync=true");
 
-bool WaitFor(const std::function<bool()> &condition) {
-  return QTest::qWaitFor(condition, kDeadlineMs);
-}
+bool WaitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, kDeadlineMs); }
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -131,8 +129,7 @@ TEST_F(PlayerTest, SettersClampAndReadBack) {
   const std::vector<Case> cases = {
       {"Position -5", [](clsMusic &p) { p.SetPosition(-5); }, position, value(0)},
       {"Position 0.25", [](clsMusic &p) { p.SetPosition(0.25); }, position, value(0.25)},
-      {"Position 1e9", [](clsMusic &p) { p.SetPosition(1e9); }, position,
-       [](clsMusic &p) { return p.duration(); }},
+      {"Position 1e9", [](clsMusic &p) { p.SetPosition(1e9); }, position, [](clsMusic &p) { return p.duration(); }},
       {"Speed 0", [](clsMusic &p) { p.SetSpeed(0); }, speed, value(0.1)},
       {"Speed 0.02", [](clsMusic &p) { p.SetSpeed(0.02); }, speed, value(0.1)},
       {"Speed -1", [](clsMusic &p) { p.SetSpeed(-1); }, speed, value(0.1)},
@@ -334,9 +331,8 @@ TEST_F(CapturedSoundTest, VolumeAndBalanceScaleTheChannels) {
     double right;
   };
   const std::vector<Case> cases = {
-      {0, 0, 1.0, 1.0},      {-600, 0, 0.501, 0.501},   {-2000, 0, 0.1, 0.1},
-      {-10000, 0, 0.0, 0.0}, {0, -10000, 1.0, 0.0},     {0, 10000, 0.0, 1.0},
-      {0, 5000, 0.5, 1.0},   {-2000, -5000, 0.1, 0.05},
+      {0, 0, 1.0, 1.0},      {-600, 0, 0.501, 0.501}, {-2000, 0, 0.1, 0.1}, {-10000, 0, 0.0, 0.0},
+      {0, -10000, 1.0, 0.0}, {0, 10000, 0.0, 1.0},    {0, 5000, 0.5, 1.0},  {-2000, -5000, 0.1, 0.05},
   };
   const QString source = dir_.filePath(QStringLiteral("source.wav"));
   ASSERT_TRUE(test::WriteWav(source, {16, false, 2, kRate}, 0.5, 0.5));

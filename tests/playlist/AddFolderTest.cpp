@@ -18,10 +18,10 @@ TEST(NormalizePathTest, CollapsesDoubledSlashesInOnePass) {
     const char *out;
   } cases[] = {
       {"/music/a.wav", "/music/a.wav"},
-      {"//a.wav", "/a.wav"},             // the root joined with "/" and a name
+      {"//a.wav", "/a.wav"},  // the root joined with "/" and a name
       {"/music//a.wav", "/music/a.wav"},
-      {"/m////a", "/m//a"},              // four become two: no rescan
-      {"/m///a", "/m//a"},               // three become two
+      {"/m////a", "/m//a"},  // four become two: no rescan
+      {"/m///a", "/m//a"},   // three become two
       {"////net/share//x", "/net/share/x"},
       {"relative//x", "relative/x"},
       {"a///b", "a//b"},
@@ -87,9 +87,12 @@ TEST(ImportFolderTreeTest, RealTreeWithEveryHazard) {
   ImportFolderTree(f.services.ForImport(), tree.Root(), QStringLiteral("*.wav"));
 
   const QStringList expected{
-      tree.Path("a.wav"),     tree.Path("B.WAV"),
-      tree.Path("link.wav"),  tree.Path("sub/c.wav"),
-      tree.Path("zed/h.wav"), tree.Path("sub/deeper/d.WAV"),
+      tree.Path("a.wav"),
+      tree.Path("B.WAV"),
+      tree.Path("link.wav"),
+      tree.Path("sub/c.wav"),
+      tree.Path("zed/h.wav"),
+      tree.Path("sub/deeper/d.WAV"),
       tree.Path("zed/~tilde/i.wav"),
   };
   EXPECT_EQ(f.playlist.Entries(), expected);

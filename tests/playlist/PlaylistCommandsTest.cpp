@@ -187,9 +187,8 @@ TEST(DropTest, FilesAndFoldersMixed) {
   ServicesFixture f(fs);
   f.pointer.pointer = kPointerHand;
 
-  ListView1_OLEDragDrop(f.services,
-                        {tree.Path("first.txt"), tree.Path("A"), tree.Path("missing.wav"), tree.Path("B"),
-                         tree.Path("A")});
+  ListView1_OLEDragDrop(
+      f.services, {tree.Path("first.txt"), tree.Path("A"), tree.Path("missing.wav"), tree.Path("B"), tree.Path("A")});
 
   const QStringList folderA{tree.Path("A/x.txt"), tree.Path("A/sub/README"), tree.Path("A/sub/z.WAV")};
   const QStringList expected = QStringList{tree.Path("first.txt")} + folderA +

@@ -6,18 +6,18 @@
 #include "platform/PosixFileSystem.h"
 #include "playlist/PlaylistServices.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <ostream>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 // Readable failure messages for texts and lists of texts.
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
@@ -117,7 +117,9 @@ class TempTree {
     EXPECT_GE(fd, 0) << relative.constData();
     if (fd >= 0) ::close(fd);
   }
-  void Folder(const QByteArray &relative) { EXPECT_EQ(::mkdir(Raw(relative).constData(), 0755), 0) << relative.constData(); }
+  void Folder(const QByteArray &relative) {
+    EXPECT_EQ(::mkdir(Raw(relative).constData(), 0755), 0) << relative.constData();
+  }
   void Link(const QByteArray &target, const QByteArray &relative) {
     EXPECT_EQ(::symlink(target.constData(), Raw(relative).constData()), 0) << relative.constData();
   }
@@ -132,8 +134,9 @@ class TempTree {
 // Every service of the playlist procedures, as fakes over a given file system.
 struct ServicesFixture {
   explicit ServicesFixture(IFileSystem &fs, QString programFolder = QString())
-      : fileSystem(fs),
-        services{playlist, fileSystem, events, boxes, settings, dialogs, shell, pointer, std::move(programFolder)} {}
+      : fileSystem(fs), services{playlist, fileSystem, events,
+                                 boxes,    settings,   dialogs,
+                                 shell,    pointer,    std::move(programFolder)} {}
 
   QStringList Warnings() const {
     QStringList texts;
