@@ -193,8 +193,15 @@ bool XcbHotKeys::Register(std::uint32_t id, unsigned modifiers, char key) {
 
 void XcbHotKeys::Regrab() {
   if (!connection_) return;
-  for (auto &[id, combination] : combinations_) Ungrab(combination);
+  // Switching between keyboards (XTEST, a second keyboard) also announces a change: when every letter and
+  // NumLock keep their keys, keep the grabs, since between a release and a new grab a press would be lost.
+  const std::uint16_t oldNumLock = numLockMask_;
   ReadKeyboard();
+  bool same = numLockMask_ == oldNumLock;
+  for (const auto &[id, combination] : combinations_)
+    same = same && KeycodeOf(combination.letter) == combination.keycode;
+  if (same) return;
+  for (auto &[id, combination] : combinations_) Ungrab(combination);
   for (auto it = combinations_.begin(); it != combinations_.end();) {
     bool held = false;
     try {
