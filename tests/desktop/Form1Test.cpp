@@ -2,6 +2,7 @@
 #include "app/ErrorReport.h"
 #include "app/Settings.h"
 #include "desktop/Form1.h"
+#include "desktop/PlaylistView.h"
 #include "desktop/cSysTray.h"
 #include "fakes/FakeMedia.h"
 #include "fakes/FakePlatform.h"
@@ -16,11 +17,15 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHoverEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
+#include <QUrl>
 
 using namespace tallowick;
 using namespace tallowick::test;
@@ -239,4 +244,72 @@ TEST_F(Form1Fixture, StartStopCaptionsFollowTheTransport) {
   EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("File selected does not exists.")});
   Child<QPushButton>("PushButton1")->click();
   EXPECT_EQ(Child<QPushButton>("PushButton1")->text(), QStringLiteral("Start Playing (Ctrl+Shift+X)"));
+}
+
+namespace {
+
+QMimeData *FileDrop(const QStringList &paths) {
+  auto *mime = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString &path : paths) urls << QUrl::fromLocalFile(path);
+  mime->setUrls(urls);
+  return mime;
+}
+
+}  // namespace
+
+TEST_F(Form1Fixture, DroppedFilesAndFoldersAreAddedInOrderOtherDragsRefused) {
+  Form1 &f = Make();
+  f.show();
+  QDir(programFolder.path()).mkpath(QStringLiteral("drop/sub"));
+  const QString folder = programFolder.path() + QStringLiteral("/drop");
+  for (const char *name : {"drop/b.txt", "drop/sub/a.wav"}) {
+    QFile file(programFolder.path() + u'/' + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QWidget *viewport = f.ListView().viewport();
+  const QPoint at(10, 10);
+
+  std::unique_ptr<QMimeData> text(new QMimeData);
+  text->setText(QStringLiteral("/not/a/file/list.wav"));
+  QDragEnterEvent refused(at, Qt::CopyAction, text.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &refused);
+  EXPECT_FALSE(refused.isAccepted()) << "plain text is not a file list";
+
+  std::unique_ptr<QMimeData> dropped(
+      FileDrop({QStringLiteral("/music/first.wav"), folder, QStringLiteral("/notes.txt")}));
+  QDragEnterEvent enter(at, Qt::CopyAction, dropped.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, dropped.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  EXPECT_EQ(f.List().Entries(), (QStringList{QStringLiteral("/music/first.wav"), folder + QStringLiteral("/b.txt"),
+                                             folder + QStringLiteral("/sub/a.wav"), QStringLiteral("/notes.txt")}));
+}
+
+TEST_F(Form1Fixture, DragOnTheListSwapsAndAPressAndReleaseOnOneEntryPlaysIt) {
+  settings.values[key::kFiles] = QStringLiteral("/1.wav") + kListSeparator + QStringLiteral("/2.wav") + kListSeparator +
+                                 QStringLiteral("/3.wav") + kListSeparator;
+  settings.values[key::kSnapshot] = QStringLiteral("x");
+  Form1 &f = Make();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  QTreeView &view = f.ListView();
+  const auto rowCentre = [&](int row) { return view.visualRect(f.List().index(row)).center(); };
+
+  QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(0));
+  QMouseEvent move(QEvent::MouseMove, QPointF(rowCentre(2)), view.viewport()->mapToGlobal(QPointF(rowCentre(2))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &move);
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(2));
+  EXPECT_EQ(f.List().Entries(), (QStringList{"/3.wav", "/2.wav", "/1.wav"}));
+  EXPECT_EQ(f.List().SelectedPosition(), 3);
+  EXPECT_EQ(f.TransportState()->PlayRequestIndex(), 0) << "a drag is not a click";
+  EXPECT_TRUE(boxes.shown.empty());
+
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
+  EXPECT_EQ(f.List().SelectedPosition(), 2);
+  EXPECT_EQ(Child<QPushButton>("PushButton1")->text(), QStringLiteral("Stop Playing (Ctrl+Shift+X)"));
+  EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("File selected does not exists.")})
+      << "the click ran the start command on the clicked entry";
 }
