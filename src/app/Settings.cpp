@@ -16,6 +16,8 @@ QString ReadSetting(ISettingsStore &store, const QString &key, int defaultValue)
 
 void WriteSetting(ISettingsStore &store, const QString &key, const QString &value) { store.Write(key, value); }
 
+void WriteSettingSoon(ISettingsStore &store, const QString &key, const QString &value) { store.WriteSoon(key, value); }
+
 namespace {
 
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }

@@ -25,6 +25,7 @@ QString ReadSetting(ISettingsStore &store, const QString &key, const QString &de
 QString ReadSetting(ISettingsStore &store, const QString &key, int defaultValue);
 // Throws Failure when the value could not be stored.
 void WriteSetting(ISettingsStore &store, const QString &key, const QString &value);
+void WriteSettingSoon(ISettingsStore &store, const QString &key, const QString &value);
 
 // The whole text must be a number; otherwise Failure "Type mismatch" (13).
 double ToNumberStrict(const QString &text);

@@ -2,10 +2,12 @@
 
 #include "platform/Failure.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +53,36 @@ QSettingsStore::Stamp QSettingsStore::FileStamp() const {
           static_cast<qint64>(st.st_mtim.tv_nsec)};
 }
 
-QSettingsStore::~QSettingsStore() = default;
+QSettingsStore::~QSettingsStore() { FlushSoonWrites(); }
+
+bool QSettingsStore::AlreadyStored(const QString &key, const QString &value) const {
+  // Every sync rewrites the whole file, which holds the list: skip a value that is already on disk, as long
+  // as no other copy of the program has written the file since we last read or wrote it.
+  const QVariant stored = settings_->value(key);
+  return !pending_ && stored.isValid() && stored.toString() == value && FileStamp() == stamp_;
+}
+
+void QSettingsStore::WriteSoon(const QString &key, const QString &value) {
+  if (AlreadyStored(key, value)) return;
+  settings_->setValue(key, value);
+  pending_ = true;
+  if (!soon_) {
+    soon_ = std::make_unique<QTimer>();
+    soon_->setSingleShot(true);
+    soon_->setInterval(250);
+    QObject::connect(soon_.get(), &QTimer::timeout, [this] { FlushSoonWrites(); });
+  }
+  soon_->start();
+}
+
+void QSettingsStore::FlushSoonWrites() {
+  if (!pending_) return;
+  try {
+    Sync();
+  } catch (const Failure &failure) {
+    qWarning().noquote() << failure.Description();
+  }
+}
 
 QString QSettingsStore::FileName() const { return settings_->fileName(); }
 
@@ -62,10 +93,7 @@ std::optional<QString> QSettingsStore::Read(const QString &key) {
 }
 
 void QSettingsStore::Write(const QString &key, const QString &value) {
-  // Every sync rewrites the whole file, which holds the list: skip a value that is already on disk, as long
-  // as no other copy of the program has written the file since we last read or wrote it.
-  const QVariant stored = settings_->value(key);
-  if (stored.isValid() && stored.toString() == value && FileStamp() == stamp_) return;
+  if (AlreadyStored(key, value)) return;
   settings_->setValue(key, value);
   Sync();
 }
@@ -73,6 +101,8 @@ void QSettingsStore::Write(const QString &key, const QString &value) {
 void QSettingsStore::Flush() { Sync(); }
 
 void QSettingsStore::Sync() {
+  pending_ = false;
+  if (soon_) soon_->stop();
   settings_->sync();
   QSettings::Status status = settings_->status();
   if (status == QSettings::FormatError) {

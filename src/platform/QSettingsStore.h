@@ -8,6 +8,7 @@
 
 class QSettings;
 class QThread;
+class QTimer;
 
 namespace tallowick {
 
@@ -19,6 +20,7 @@ class QSettingsStore : public ISettingsStore {
   ~QSettingsStore() override;
   std::optional<QString> Read(const QString &key) override;
   void Write(const QString &key, const QString &value) override;
+  void WriteSoon(const QString &key, const QString &value) override;
   // Writes everything still pending to disk; throws Failure when that fails.
   void Flush();
   QString FileName() const;
@@ -26,9 +28,13 @@ class QSettingsStore : public ISettingsStore {
  private:
   using Stamp = std::array<qint64, 4>;
   Stamp FileStamp() const;
+  bool AlreadyStored(const QString &key, const QString &value) const;
   void Sync();
+  void FlushSoonWrites();
   std::unique_ptr<QSettings> settings_;
   Stamp stamp_{};
+  bool pending_ = false;
+  std::unique_ptr<QTimer> soon_;
 };
 
 // The store read on a thread of its own from the moment it is made; the first use waits for it.
@@ -37,6 +43,7 @@ class BackgroundSettingsStore : public ISettingsStore {
   BackgroundSettingsStore();
   std::optional<QString> Read(const QString &key) override { return Store().Read(key); }
   void Write(const QString &key, const QString &value) override { Store().Write(key, value); }
+  void WriteSoon(const QString &key, const QString &value) override { Store().WriteSoon(key, value); }
   QSettingsStore &Store();
 
  private:

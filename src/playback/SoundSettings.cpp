@@ -75,7 +75,8 @@ void SoundSettings::SaveOptions(bool option1Checked, bool option2Checked) {
 
 void SoundSettings::Save(const QString &key, const QString &value) {
   try {
-    WriteSetting(store_, key, value);
+    // Each save rewrites the whole settings file, list included: let a dragged slider's values coalesce.
+    WriteSettingSoon(store_, key, value);
   } catch (...) {
     qWarning().noquote() << "Setting" << key << "not saved:" << DescribeCurrentException();
   }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -188,4 +189,30 @@ TEST_F(RealStore, UnchangedValueIsNotRewrittenUnlessAnotherCopyWroteTheFile) {
   first.Write(key::kOption1, QStringLiteral("1"));
   QSettingsStore reader;
   EXPECT_EQ(reader.Read(key::kOption1), std::optional<QString>(QStringLiteral("1"))) << "the last writer wins";
+}
+
+TEST_F(RealStore, QuickSuccessiveValuesReachTheDiskTogether) {
+  const auto onDisk = [&] {
+    QFile file(FilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  QSettingsStore store;
+  store.Write(key::kFiles, QStringLiteral("/a.wav") + kListSeparator);
+  for (int level = 40; level <= 45; ++level) store.WriteSoon(key::kVolumeLevel, QString::number(level));
+  EXPECT_EQ(store.Read(key::kVolumeLevel), std::optional<QString>(QStringLiteral("45")));
+  EXPECT_FALSE(onDisk().contains(QStringLiteral("Volume%20Level"))) << "not yet written";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk().contains(QStringLiteral("Volume%20Level=45")); }, 5000));
+
+  store.WriteSoon(key::kVolumeLevel, QStringLiteral("46"));
+  // An unchanged value written at once still takes the pending one along (the close's save of the list).
+  store.Write(key::kFiles, QStringLiteral("/a.wav") + kListSeparator);
+  EXPECT_TRUE(onDisk().contains(QStringLiteral("Volume%20Level=46")));
+
+  store.WriteSoon(key::kVolumeLevel, QStringLiteral("47"));
+}
+
+TEST_F(RealStore, PendingValueIsWrittenWhenTheStoreCloses) {
+  { QSettingsStore(nullptr).WriteSoon(key::kVolumeLevel, QStringLiteral("12")); }
+  QSettingsStore again;
+  EXPECT_EQ(again.Read(key::kVolumeLevel), std::optional<QString>(QStringLiteral("12")));
 }

@@ -209,7 +209,8 @@ class VolumeOverTheBus(MprisFixture):
         slider = e2e.find(app.accessible(), "Volume Control", role="slider")
         e2e.set_value(slider, 70)
         follow.expect("0.700000")
-        self.assertEqual(app.settings().get("Volume Level"), "70")
+        # Slider moves reach the file together a moment later.
+        e2e.wait_until(lambda: app.settings().get("Volume Level") == "70", 10, "Volume Level 70 saved")
 
 
 class WindowOverTheBus(MprisFixture):
