@@ -84,12 +84,15 @@ class GstMediaGraph final : public IMediaGraph {
   bool Run() override {
     if (!Usable()) return false;
     stopped_ = false;
+    running_ = true;
+    stillPosition_ = false;
     return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   }
 
   bool Pause() override {
     if (!Usable()) return false;
     stopped_ = false;
+    running_ = stillPosition_ = false;
     return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   }
 
@@ -97,6 +100,7 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Usable()) return false;
     // READY would lose the position; a stopped graph is a paused one that reports itself stopped.
     stopped_ = true;
+    running_ = stillPosition_ = false;
     return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   }
 
@@ -114,8 +118,9 @@ class GstMediaGraph final : public IMediaGraph {
 
   std::optional<double> Duration() override {
     if (!Usable()) return std::nullopt;
+    // Asked ten times a second by the end-of-track check: the length is kept until the stream says it changed.
     gint64 ns = -1;
-    if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
+    if (!duration_ && gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
       duration_ = static_cast<double>(ns) / GST_SECOND;
     }
     // Some ADPCM headers make the parser report too short a length; the end settles it.
@@ -127,9 +132,12 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Usable()) return std::nullopt;
     // The position query can stop short of the duration at the end of a compressed stream.
     if (atEnd_) return Duration();
+    // A graph that is not running stays where it was: one query after it stopped moving is enough.
+    if (stillPosition_) return position_;
     gint64 ns = -1;
     if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
       position_ = static_cast<double>(ns) / GST_SECOND;
+      stillPosition_ = !running_;
     }
     return position_;
   }
@@ -210,7 +218,7 @@ class GstMediaGraph final : public IMediaGraph {
   void Reset() {
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     DrainBus();
-    rendered_ = failed_ = atEnd_ = settled_ = false;
+    rendered_ = failed_ = atEnd_ = settled_ = running_ = stillPosition_ = false;
     stopped_ = true;
     duration_.reset();
     playedLength_.reset();
@@ -296,6 +304,7 @@ class GstMediaGraph final : public IMediaGraph {
     gst_element_get_state(pipeline_.get(), nullptr, nullptr, kSeekSettleTimeout);
     atEnd_ = toEnd;
     position_ = target;
+    stillPosition_ = false;
     return true;
   }
 
@@ -341,6 +350,7 @@ class GstMediaGraph final : public IMediaGraph {
     ApplyVideoSink();
     if (!Preroll()) return Fail();
     stopped_ = true;
+    running_ = stillPosition_ = false;
     if (position > 0 || wasAtEnd) SeekTo(position);
     return true;
   }
@@ -427,6 +437,8 @@ class GstMediaGraph final : public IMediaGraph {
   std::optional<double> duration_;
   std::optional<double> playedLength_;
   double position_ = 0;
+  bool running_ = false;        // set to PLAYING by Run and not paused or stopped since
+  bool stillPosition_ = false;  // position_ is where a graph that is not running stands
   double rate_ = 1.0;
   int volume_ = 0;
   bool rendered_ = false;
