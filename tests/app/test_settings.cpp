@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tallowick;
 using tallowick::test::FakeSettingsStore;
@@ -139,17 +142,40 @@ TEST_F(RealStore, FailedWriteIsAnErrorAndKeepsTheOldValue) {
   }
 }
 
-TEST_F(RealStore, ReadOnlyFileRefusesWriteAndKeepsPreviousValue) {
-  QSettingsStore store;
-  store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
-  // A full or read-only disk cannot be made for root portably; a folder we may not rename into can.
-  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen")).constData(), 0500), 0);
-  if (::geteuid() == 0) {
-    ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen")).constData(), 0700);
-    GTEST_SKIP() << "root may write anywhere; covered by FailedWriteIsAnErrorAndKeepsTheOldValue";
+// Root may write anywhere, so there the refused write is tried by a child that has given up its privileges.
+TEST_F(RealStore, ReadOnlyFolderRefusesWriteAndKeepsPreviousValue) {
+  {
+    QSettingsStore store;
+    store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
   }
-  EXPECT_THROW(store.Write(key::kFiles, QStringLiteral("/new.wav")), Failure);
-  ::chmod(QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen")).constData(), 0700);
+  const QByteArray folder = QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen"));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(FilePath()).constData(), 65534, 65534), 0);
+  }
+  // The file stays writable: the atomic save needs the folder, and that is what is refused.
+  QSettingsStore store;
+  ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    int outcome = 1;
+    try {
+      store.Write(key::kFiles, QStringLiteral("/new.wav"));
+    } catch (const Failure &) {
+      outcome = 0;
+    }
+    ::_exit(outcome);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(folder.constData(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the refused write was not reported";
   QSettingsStore again;
   EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QStringLiteral("/old.wav") + kListSeparator));
 }
