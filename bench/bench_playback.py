@@ -62,15 +62,15 @@ def playing_and_idle(work, rounds=2):
             player = subprocess.Popen(["gst-play-1.0", "--no-interactive", "-q", song], stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
             # A stopped graph may keep its stream for a while; only the one this press opens counts.
-            before = b.sink_inputs_of(app.pid)
+            before = e2e.sink_inputs_of(app.pid)
             cpu0 = b.cpu_seconds(app.pid)
             t0 = time.monotonic()
             e2e.press(button)
-            stream = e2e.wait_until(lambda: b.sink_inputs_of(app.pid) - before, 10, "the program's stream")
+            stream = e2e.wait_until(lambda: e2e.sink_inputs_of(app.pid) - before, 10, "the program's stream")
             # The one-entry list starts the same file again at its end, with a new stream: the first one
             # going away marks the end of the track.
             time.sleep(29.0)
-            e2e.wait_until(lambda: not (stream & b.sink_inputs_of(app.pid)), 15, "the end of the track",
+            e2e.wait_until(lambda: not (stream & e2e.sink_inputs_of(app.pid)), 15, "the end of the track",
                            interval=0.02)
             cpu.append(b.cpu_seconds(app.pid) - cpu0)
             wall = time.monotonic() - t0
@@ -86,16 +86,23 @@ def playing_and_idle(work, rounds=2):
                  passed=sum(cpu) <= 1.2 * sum(base_cpu),
                  note=f"mean of {rounds}; gst-play-1.0's figure includes its own start-up")
 
-        time.sleep(1.0)
+        # A stopped player lets its sound stream go after a few seconds; the idle state is what follows.
+        t0 = time.monotonic()
+        try:
+            e2e.wait_until(lambda: not e2e.sink_inputs_of(app.pid), 10, "the stream to close", interval=0.1)
+            released = f"stream closed {time.monotonic() - t0:.1f} s after the stop"
+        except e2e.E2EError:
+            released = "stream still open 10 s after the stop"
+        time.sleep(0.5)
         idle = b.idle_profile(app.pid, 10.0)
-        streams = len(b.sink_inputs_of(app.pid))
+        streams = len(e2e.sink_inputs_of(app.pid))
     b.record("idle CPU, window shown, after a track ended", idle["run_pct"], "% of a core",
              target="< 0.5 %", passed=idle["run_pct"] < 0.5,
              note=f"utime+stime says {idle['cpu_pct']:.2f} %; over {idle['wall']:.1f} s")
     b.record("idle wake-ups after a track ended (all threads)", idle["wakeups"], "/s", 10.0,
              "the 100 ms end-of-track tick", target="<= 10/s", passed=idle["wakeups"] <= 10.5,
              note=f"main thread {idle['main']:.1f}/s; busiest: {b.busiest(idle['per_thread'])}; "
-                  f"sound streams still open: {streams}")
+                  f"sound streams still open: {streams}; {released}")
 
 
 def main():

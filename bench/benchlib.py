@@ -181,21 +181,3 @@ def busiest(per_thread, n=4):
 def settings_for(files, in_order=True, volume=50):
     return {"Files": "".join(f + SEP for f in files), "Option1": "0" if in_order else "1",
             "Option2": "1" if in_order else "0", "Volume Level": str(volume), "Snapshot": "1"}
-
-
-def sink_inputs():
-    res = e2e.run(["pactl", "list", "short", "sink-inputs"], check=False, timeout=10)
-    return [line.split()[0] for line in res.stdout.splitlines() if line.strip()]
-
-
-def sink_inputs_of(pid):
-    """Indexes of the sound server's playback streams that process pid owns."""
-    res = e2e.run(["pactl", "list", "sink-inputs"], check=False, timeout=10)
-    out, current = set(), None
-    for line in res.stdout.splitlines():
-        line = line.strip()
-        if line.startswith("Sink Input #"):
-            current = line[len("Sink Input #"):]
-        elif line == f'application.process.id = "{pid}"' and current is not None:
-            out.add(current)
-    return out

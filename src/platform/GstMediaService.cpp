@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -44,10 +45,15 @@ gst::ElementPtr MakeElement(const char *factory) {
 
 class GstMediaGraph final : public IMediaGraph {
  public:
-  GstMediaGraph(QString audioSink, std::weak_ptr<IMediaService *> service)
-      : audioSink_(std::move(audioSink)), service_(std::move(service)) {
+  GstMediaGraph(QString audioSink, int idleReleaseMs, std::shared_ptr<int> releases,
+                std::weak_ptr<IMediaService *> service)
+      : audioSink_(std::move(audioSink)), releases_(std::move(releases)), service_(std::move(service)) {
     pipeline_ = MakeElement("playbin");
     if (!pipeline_) return;
+    releaseTimer_.setSingleShot(true);
+    releaseTimer_.setTimerType(Qt::CoarseTimer);
+    releaseTimer_.setInterval(idleReleaseMs);
+    QObject::connect(&releaseTimer_, &QTimer::timeout, [this] { ReleaseOutput(); });
     bus_.reset(gst_element_get_bus(pipeline_.get()));
     GPollFD pollFd{};
     gst_bus_get_pollfd(bus_.get(), &pollFd);
@@ -56,6 +62,7 @@ class GstMediaGraph final : public IMediaGraph {
   }
 
   ~GstMediaGraph() override {
+    releaseTimer_.stop();
     // Streaming threads must be gone before anything they might touch is released.
     if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     notifier_.reset();
@@ -78,11 +85,14 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Preroll()) return Fail();
     rendered_ = true;
     stopped_ = true;
+    hasAudio_ = HasStream("n-audio");
+    releaseTimer_.start();
     return true;
   }
 
   bool Run() override {
-    if (!Usable()) return false;
+    if (!Usable() || !Reacquire()) return false;
+    releaseTimer_.stop();
     stopped_ = false;
     running_ = true;
     stillPosition_ = false;
@@ -92,20 +102,23 @@ class GstMediaGraph final : public IMediaGraph {
   bool Pause() override {
     if (!Usable()) return false;
     stopped_ = false;
+    if (released_) return true;  // a released graph stands paused where it was
     running_ = stillPosition_ = false;
-    return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    return HoldStill();
   }
 
   bool Stop() override {
     if (!Usable()) return false;
     // READY would lose the position; a stopped graph is a paused one that reports itself stopped.
     stopped_ = true;
+    if (released_) return true;
     running_ = stillPosition_ = false;
-    return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    return HoldStill();
   }
 
   std::optional<int> GetState(int waitMs) override {
     if (!Usable() || stopped_) return 0;
+    if (released_) return 1;
     GstState current = GST_STATE_VOID_PENDING;
     GstState pending = GST_STATE_VOID_PENDING;
     const auto result = gst_element_get_state(pipeline_.get(), &current, &pending, std::max(0, waitMs) * GST_MSECOND);
@@ -133,7 +146,7 @@ class GstMediaGraph final : public IMediaGraph {
     // The position query can stop short of the duration at the end of a compressed stream.
     if (atEnd_) return Duration();
     // A graph that is not running stays where it was: one query after it stopped moving is enough.
-    if (stillPosition_) return position_;
+    if (stillPosition_ || released_) return position_;
     gint64 ns = -1;
     if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
       position_ = static_cast<double>(ns) / GST_SECOND;
@@ -143,7 +156,7 @@ class GstMediaGraph final : public IMediaGraph {
   }
 
   bool SetCurrentPosition(double seconds) override {
-    if (!Usable()) return false;
+    if (!Usable() || !Reacquire()) return false;
     return SeekTo(seconds);
   }
 
@@ -156,33 +169,31 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Usable() || !(rate > 0)) return false;
     rate_ = rate;
     // At the end there is nothing left to play faster; the next seek carries the rate.
-    if (atEnd_) return true;
+    if (atEnd_ || released_) return true;
     return SeekTo(CurrentPosition().value_or(0.0));
   }
 
   std::optional<int> Volume() override {
-    if (!Usable() || !HasStream("n-audio")) return std::nullopt;
+    if (!Usable() || !HasAudio()) return std::nullopt;
     return volume_;
   }
 
   bool SetVolume(int volume) override {
-    if (!Usable() || !HasStream("n-audio")) return false;
+    if (!Usable() || !HasAudio()) return false;
     volume_ = std::clamp(volume, kSilentVolume, 0);
-    // Hundredths of a decibel to amplitude; the bottom of the range is silence, not -100 dB.
-    const double amplitude = volume_ <= kSilentVolume ? 0.0 : std::pow(10.0, volume_ / 2000.0);
-    g_object_set(pipeline_.get(), "volume", amplitude, nullptr);
+    ApplyVolume();
     return true;
   }
 
   std::optional<int> Balance() override {
-    if (!Usable() || !panorama_ || !HasStream("n-audio")) return std::nullopt;
+    if (!Usable() || !panorama_ || !HasAudio()) return std::nullopt;
     gfloat panorama = 0;
     g_object_get(panorama_.get(), "panorama", &panorama, nullptr);
     return static_cast<int>(std::lround(panorama * 10000.0));
   }
 
   bool SetBalance(int balance) override {
-    if (!Usable() || !panorama_ || !HasStream("n-audio")) return false;
+    if (!Usable() || !panorama_ || !HasAudio()) return false;
     const double panorama = std::clamp(balance, -10000, 10000) / 10000.0;
     g_object_set(panorama_.get(), "panorama", static_cast<gfloat>(panorama), nullptr);
     return true;
@@ -204,6 +215,7 @@ class GstMediaGraph final : public IMediaGraph {
     if (!pipeline_ || failed_) return false;
     window_ = window;
     if (!rendered_) return true;  // taken into account by RenderFile
+    if (!Reacquire()) return false;
     if (!HasStream("n-video")) return false;
     if (window_ != appliedWindow_ && !RebuildVideoOutput()) return false;
     if (window_ && width > 0 && height > 0 && GST_IS_VIDEO_OVERLAY(pipeline_.get())) {
@@ -216,9 +228,10 @@ class GstMediaGraph final : public IMediaGraph {
   bool Usable() const { return pipeline_ && rendered_ && !failed_; }
 
   void Reset() {
+    releaseTimer_.stop();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     DrainBus();
-    rendered_ = failed_ = atEnd_ = settled_ = running_ = stillPosition_ = false;
+    rendered_ = failed_ = atEnd_ = settled_ = running_ = stillPosition_ = released_ = false;
     stopped_ = true;
     duration_.reset();
     playedLength_.reset();
@@ -229,8 +242,10 @@ class GstMediaGraph final : public IMediaGraph {
 
   // From here on the graph behaves as an empty one.
   bool Fail() {
+    releaseTimer_.stop();
     failed_ = true;
     rendered_ = false;
+    released_ = false;
     if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     return false;
   }
@@ -308,14 +323,22 @@ class GstMediaGraph final : public IMediaGraph {
     return true;
   }
 
+  bool HasAudio() const { return hasAudio_; }
+
+  void ApplyVolume() {
+    // Hundredths of a decibel to amplitude; the bottom of the range is silence, not -100 dB.
+    const double amplitude = volume_ <= kSilentVolume ? 0.0 : std::pow(10.0, volume_ / 2000.0);
+    g_object_set(pipeline_.get(), "volume", amplitude, nullptr);
+  }
+
   bool HasStream(const char *countProperty) const {
     gint count = 0;
     g_object_get(pipeline_.get(), countProperty, &count, nullptr);
     return count > 0;
   }
 
-  std::optional<GstVideoInfo> VideoInfo() const {
-    if (!Usable() || !HasStream("n-video")) return std::nullopt;
+  std::optional<GstVideoInfo> VideoInfo() {
+    if (!Usable() || !Reacquire() || !HasStream("n-video")) return std::nullopt;
     GstPad *rawPad = nullptr;
     g_signal_emit_by_name(pipeline_.get(), "get-video-pad", 0, &rawPad);
     gst::PadPtr pad(rawPad);
@@ -352,6 +375,35 @@ class GstMediaGraph final : public IMediaGraph {
     stopped_ = true;
     running_ = stillPosition_ = false;
     if (position > 0 || wasAtEnd) SeekTo(position);
+    return true;
+  }
+
+  // Pauses the graph and lets the sound device go if it stays that way for a while.
+  bool HoldStill() {
+    releaseTimer_.start();
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  // A paused or stopped graph keeps the sound server's stream open, and the server's timing updates wake
+  // the program up for as long as it does. READY closes the stream; what the graph reports stays as it was.
+  void ReleaseOutput() {
+    if (!Usable() || running_ || released_) return;
+    if (!Duration()) return;  // nothing to report the length from while released
+    CurrentPosition();
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return;
+    DrainBus();
+    released_ = true;
+    ++*releases_;
+  }
+
+  // Back to a paused graph where the released one stood, at the same rate.
+  bool Reacquire() {
+    if (!released_) return true;
+    released_ = false;
+    const double position = atEnd_ ? Duration().value_or(0.0) : position_;
+    if (!Preroll()) return Fail();
+    if (!SeekTo(position)) return Fail();
+    releaseTimer_.start();
     return true;
   }
 
@@ -431,6 +483,7 @@ class GstMediaGraph final : public IMediaGraph {
   gst::BusPtr bus_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QString audioSink_;
+  std::shared_ptr<int> releases_;
   std::weak_ptr<IMediaService *> service_;
   quintptr window_ = 0;
   quintptr appliedWindow_ = 0;
@@ -446,12 +499,15 @@ class GstMediaGraph final : public IMediaGraph {
   bool settled_ = false;
   bool stopped_ = true;
   bool atEnd_ = false;
+  bool hasAudio_ = false;  // n-audio reads 0 while released, so it is kept from the render
+  bool released_ = false;  // in READY to let the sound device go; paused or stopped as far as callers see
+  QTimer releaseTimer_;
 };
 
 }  // namespace
 
-GstMediaService::GstMediaService(const QString &audioSink)
-    : audioSink_(audioSink), self_(std::make_shared<IMediaService *>(this)) {
+GstMediaService::GstMediaService(const QString &audioSink, int idleReleaseMs)
+    : audioSink_(audioSink), idleReleaseMs_(idleReleaseMs), self_(std::make_shared<IMediaService *>(this)) {
   InitGstreamer();
 }
 
@@ -459,7 +515,7 @@ GstMediaService::~GstMediaService() = default;
 
 std::unique_ptr<IMediaGraph> GstMediaService::CreateGraph() {
   if (!InitGstreamer()) return nullptr;
-  return std::make_unique<GstMediaGraph>(audioSink_, self_);
+  return std::make_unique<GstMediaGraph>(audioSink_, idleReleaseMs_, releases_, self_);
 }
 
 }  // namespace tallowick

@@ -10,16 +10,22 @@ namespace tallowick {
 class GstMediaService : public IMediaService {
  public:
   // audioSink is a GStreamer bin description for the audio output ("fakesink sync=true");
-  // empty means the system's default output.
-  explicit GstMediaService(const QString &audioSink = QString());
+  // empty means the system's default output. A graph paused or stopped for idleReleaseMs lets the
+  // output go until it is used again.
+  explicit GstMediaService(const QString &audioSink = QString(), int idleReleaseMs = 3000);
   ~GstMediaService() override;
   GstMediaService(const GstMediaService &) = delete;
   GstMediaService &operator=(const GstMediaService &) = delete;
 
   std::unique_ptr<IMediaGraph> CreateGraph() override;
 
+  // How many times a graph of this service has let its output go while idle.
+  int IdleReleases() const { return *releases_; }
+
  private:
   QString audioSink_;
+  int idleReleaseMs_;
+  std::shared_ptr<int> releases_ = std::make_shared<int>(0);
   // Graphs hold a weak reference, so one that outlives the service never calls into it.
   std::shared_ptr<IMediaService *> self_;
 };

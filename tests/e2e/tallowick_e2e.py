@@ -623,6 +623,19 @@ def dialog_texts(dialog):
 # ---------------------------------------------------------------------------
 # Sound: record what the null sink plays and measure it
 
+def sink_inputs_of(pid):
+    """Indexes of the sound server's playback streams that process pid owns."""
+    res = run(["pactl", "list", "sink-inputs"], check=False, timeout=10)
+    out, current = set(), None
+    for line in res.stdout.splitlines():
+        line = line.strip()
+        if line.startswith("Sink Input #"):
+            current = line[len("Sink Input #"):]
+        elif line == f'application.process.id = "{pid}"' and current is not None:
+            out.add(current)
+    return out
+
+
 class Recorder:
     """Records the null sink's monitor to a WAV file from start() to stop()."""
 

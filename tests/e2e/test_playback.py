@@ -171,6 +171,12 @@ class Playback(unittest.TestCase):
             self.assertLess(seconds, 1.3, f"{tone} Hz heard {seconds:.2f} s: {segments}")
 
     def test_pause_holds_the_sound_and_resume_continues_where_it_stopped(self):
+        # A short pause keeps the sound stream; a long one lets it go, and resuming opens a new one.
+        for pause, released in ((1.5, False), (4.5, True)):
+            with self.subTest(pause=pause):
+                self.check_pause_and_resume(pause, released)
+
+    def check_pause_and_resume(self, pause, released):
         # A rising sweep tells a continuation from a restart by its pitch.
         sweep = make_tone(self.path("sweep.wav"), 4, "300-1500")
         app, acc, _ = self.start([sweep])
@@ -180,13 +186,16 @@ class Playback(unittest.TestCase):
         time.sleep(1.5)
         e2e.press(self.button(acc, PAUSE))
         self.wait_caption(acc, PAUSE, RESUME)
-        time.sleep(1.5)
+        time.sleep(pause)
+        self.assertEqual(bool(e2e.sink_inputs_of(app.pid)), not released,
+                         f"sound streams of the program after a pause of {pause} s")
         e2e.press(self.button(acc, RESUME))
         self.wait_caption(acc, RESUME, PAUSE)
         time.sleep(0.8)
         e2e.press(self.button(acc, STOP))
         self.wait_caption(acc, STOP, START)
         rec.stop()
+        app.cleanup()
 
         left, _ = read_pcm(rec.path)
         win = windows(left)
@@ -204,7 +213,7 @@ class Playback(unittest.TestCase):
             else:
                 run_start = None
         gap_start, gap_len = best
-        self.assertGreaterEqual(gap_len * WINDOW, 1.0, "no silence while paused\n" + picture)
+        self.assertGreaterEqual(gap_len * WINDOW, pause - 0.5, "no silence while paused\n" + picture)
         before = [f for r, f in win[loud[0]:gap_start] if r >= SILENT_RMS]
         after = [f for r, f in win[gap_start + gap_len:loud[-1] + 1] if r >= SILENT_RMS]
         self.assertGreaterEqual(len(before), 4, picture)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -159,6 +160,97 @@ TEST_F(PlayerTest, SpeedChangeKeepsThePositionAndStillReachesTheEnd) {
   player_.Play();
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(player_.Position(), player_.duration());
+}
+
+// A player left paused or stopped lets the sound output go after a moment; whatever it is asked next
+// must find it where it stood.
+class IdleReleaseTest : public PlayerTest {
+ protected:
+  static constexpr int kReleaseMs = 40;
+
+  bool WaitForRelease(int count) {
+    return WaitFor([&] { return idleService_.IdleReleases() >= count; });
+  }
+
+  GstMediaService idleService_{kPacedSink, kReleaseMs};
+  clsMusic idle_{idleService_};
+};
+
+TEST_F(IdleReleaseTest, PausedOrStoppedPlayerCarriesOnWhereItStood) {
+  idleService_.onEndOfStream = [this] { ++ends_; };
+  struct Case {
+    const char *how;
+    std::function<void(clsMusic &)> hold;
+    int state;
+  };
+  const Case cases[] = {{"pause", [](clsMusic &p) { p.Pause(); }, 2},
+                        {"stop", [](clsMusic &p) { p.StopPlaying(); }, 0}};
+  int releases = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.how);
+    const int endsBefore = ends_;
+    idle_.SetFileName(Wav(QStringLiteral("%1.wav").arg(QLatin1String(c.how)), 1.0));
+    ASSERT_TRUE(WaitForRelease(++releases)) << "a file opened and not played";
+    idle_.SetVolume(-600);
+    idle_.SetBalance(2500);
+    idle_.Play();
+    EXPECT_EQ(idle_.State(), 1);
+    EXPECT_LT(idle_.Position(), 0.1) << "an unplayed file starts at its beginning";
+    ASSERT_TRUE(WaitFor([&] { return idle_.Position() > 0.2; }));
+
+    c.hold(idle_);
+    const double held = idle_.Position();
+    ASSERT_TRUE(WaitForRelease(++releases));
+    EXPECT_EQ(idle_.State(), c.state);
+    EXPECT_DOUBLE_EQ(idle_.Position(), held);
+    EXPECT_NEAR(idle_.duration(), 1.0, 0.005);
+    EXPECT_EQ(idle_.Volume(), -600);
+    EXPECT_EQ(idle_.Balance(), 2500);
+
+    idle_.Play();
+    EXPECT_EQ(idle_.State(), 1);
+    EXPECT_GE(idle_.Position(), held - 0.01);
+    EXPECT_LT(idle_.Position(), held + 0.1);
+    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore; }));
+    EXPECT_EQ(idle_.Position(), idle_.duration());
+  }
+}
+
+TEST_F(IdleReleaseTest, SeekAndSpeedSetWhileReleasedApplyToThePlay) {
+  idleService_.onEndOfStream = [this] { ++ends_; };
+  idle_.SetFileName(Wav(QStringLiteral("a.wav"), 3.0));
+  idle_.Play();
+  ASSERT_TRUE(WaitFor([&] { return idle_.Position() > 0.1; }));
+  idle_.StopPlaying();
+  ASSERT_TRUE(WaitForRelease(1));
+
+  idle_.SetSpeed(2);
+  idle_.SetPosition(2.0);
+  EXPECT_NEAR(idle_.Position(), 2.0, 0.01);
+  EXPECT_EQ(idle_.State(), 0);
+  QElapsedTimer clock;
+  clock.start();
+  idle_.Play();
+  ASSERT_TRUE(WaitFor([&] { return ends_ > 0; }));
+  // One second of sound at twice the speed: well under the second it would take at the normal speed.
+  EXPECT_LT(clock.elapsed(), 850);
+  EXPECT_EQ(idle_.Position(), idle_.duration());
+}
+
+TEST_F(IdleReleaseTest, StoppedAtTheEndStaysAtTheEndAndPlayRestarts) {
+  idleService_.onEndOfStream = [this] { ++ends_; };
+  idle_.SetFileName(Wav(QStringLiteral("a.wav"), 0.3));
+  idle_.Play();
+  ASSERT_TRUE(WaitFor([&] { return ends_ > 0; }));
+  idle_.StopPlaying();
+  ASSERT_TRUE(WaitForRelease(1));
+  EXPECT_EQ(idle_.Position(), idle_.duration());
+  EXPECT_NEAR(idle_.duration(), 0.3, 0.005);
+
+  idle_.Play();
+  EXPECT_LT(idle_.Position(), 0.1);
+  ASSERT_TRUE(WaitFor([&] { return ends_ > 1; }));
+  EXPECT_EQ(idle_.Position(), idle_.duration());
 }
 
 TEST_F(PlayerTest, OpeningAnotherFileWhileOnePlaysReplacesIt) {
@@ -359,6 +451,33 @@ TEST_F(CapturedSoundTest, VolumeAndBalanceScaleTheChannels) {
     EXPECT_NEAR(got.left / reference.left, c.left, 0.01);
     EXPECT_NEAR(got.right / reference.right, c.right, 0.01);
   }
+}
+
+TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
+  const QString source = dir_.filePath(QStringLiteral("source.wav"));
+  ASSERT_TRUE(test::WriteWav(source, {16, false, 2, kRate}, 1.0, 0.5));
+  const QString capture = dir_.filePath(QStringLiteral("capture.wav"));
+  // The capture file starts again when the output comes back, so it holds only what was played after.
+  GstMediaService service(QStringLiteral("audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
+                                         "wavenc ! filesink location=\"%1\"")
+                              .arg(capture),
+                          40);
+  int ends = 0;
+  service.onEndOfStream = [&] { ++ends; };
+  {
+    clsMusic player(service);
+    player.SetFileName(source);
+    player.StopPlaying();
+    ASSERT_TRUE(WaitFor([&] { return service.IdleReleases() > 0; }));
+    player.SetVolume(-2000);
+    player.SetBalance(-10000);
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
+  }
+  const Rms got = Measure(capture, 0.2, 0.8);
+  const double reference = 0.5 / std::sqrt(2.0);
+  EXPECT_NEAR(got.left / reference, 0.1, 0.01);
+  EXPECT_NEAR(got.right / reference, 0.0, 0.01);
 }
 
 }  // namespace
