@@ -10,7 +10,6 @@
 #include <QDBusError>
 #include <QFileInfo>
 #include <QSlider>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -23,10 +22,6 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-// The opened file's duration is only known once its graph is built, and the player announces no change:
-// looking again now and then keeps mpris:length current.
-constexpr int kPollMs = 500;
-
 }  // namespace
 
 Mpris::Mpris(Form1 &form, QObject *parent) : QObject(parent), form_(form), slider_(Slider()) {
@@ -38,6 +33,8 @@ Mpris::Mpris(Form1 &form, QObject *parent) : QObject(parent), form_(form), slide
   if (Transport *transport = form_.TransportState()) {
     connect(transport, &Transport::PushButton1CaptionChanged, this, refreshLater);
     connect(transport, &Transport::PushButton4CaptionChanged, this, refreshLater);
+    // The length is known once the file is open, which may change neither a caption nor the selection.
+    connect(transport, &Transport::FileOpened, this, refreshLater);
   }
   Playlist &list = form_.List();
   connect(&list, &Playlist::SelectionChanged, this, refreshLater);
@@ -45,11 +42,6 @@ Mpris::Mpris(Form1 &form, QObject *parent) : QObject(parent), form_(form), slide
   connect(&list, &QAbstractItemModel::modelReset, this, refreshLater);
   connect(&list, &QAbstractItemModel::rowsRemoved, this, refreshLater);
   if (slider_) connect(slider_, &QSlider::valueChanged, this, refreshLater);
-
-  poll_ = new QTimer(this);
-  poll_->setInterval(kPollMs);
-  connect(poll_, &QTimer::timeout, this, &Mpris::Refresh);
-  poll_->start();
 
   announced_ = PlayerSnapshot();
 }

@@ -11,7 +11,6 @@
 #include <QVariantMap>
 
 class QSlider;
-class QTimer;
 
 namespace tallowick {
 
@@ -65,7 +64,6 @@ class Mpris : public QObject {
 
   Form1 &form_;
   QPointer<QSlider> slider_;
-  QTimer *poll_ = nullptr;
   QVariantMap announced_;
   QDBusConnection connection_{QString()};
   bool registered_ = false;

@@ -98,6 +98,7 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
     ForgetCheckMessages();
     Player.SetFileName(path);
     sound_.ApplyToOpenedFile();
+    emit FileOpened();
   });
   proc.Step(168, [&] { Player.SetPosition(0); });
   proc.Step(170, [&] { Player.Play(); });

@@ -83,6 +83,8 @@ class Transport : public QObject {
  signals:
   void PushButton1CaptionChanged(const QString &caption);
   void PushButton4CaptionChanged(const QString &caption);
+  // PlayTheFile has opened a file in the player, with the sound settings applied.
+  void FileOpened();
 
  private:
   void ChooseRandomEntry();

@@ -149,6 +149,36 @@ TEST_F(MprisFixture, MetadataIsTheSelectedEntryWithTheOpenFilesLength) {
   EXPECT_NE(mpris->Metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(), track);
 }
 
+// Nothing polls: every way a file gets opened must announce its length by itself.
+TEST_F(MprisFixture, OpenedFilesAnnounceTheirLength) {
+  const QString one = MakeFile(QStringLiteral("one.wav"));
+  const QString two = MakeFile(QStringLiteral("two.wav"));
+  media.durations[one] = 1.5;
+  media.durations[two] = 2.5;
+  form->List().AppendMany({one, two});
+  QCoreApplication::processEvents();
+  QSignalSpy changed(mpris.get(), &Mpris::PlayerPropertiesChanged);
+  const auto announcedLength = [&] {
+    QCoreApplication::processEvents();
+    if (changed.isEmpty()) return qlonglong(-1);
+    const QVariantMap meta = changed.takeLast().at(0).toMap().value(QStringLiteral("Metadata")).toMap();
+    changed.clear();
+    return meta.value(QStringLiteral("mpris:length"), qlonglong(0)).toLongLong();
+  };
+
+  // Opened without a caption or selection change, as the end-of-track check does after a stop.
+  form->TransportState()->PlayTheFile(false, false);
+  EXPECT_EQ(announcedLength(), 1'500'000);
+
+  form->PushButton1_Click();
+  form->PushButton1_Click();  // stopped and started again: the first entry's length, already announced
+  QCoreApplication::processEvents();
+  changed.clear();
+  media.PutAtEnd();  // the check moves on to the second entry
+  QCoreApplication::processEvents();
+  EXPECT_EQ(announcedLength(), 2'500'000);
+}
+
 TEST_F(MprisFixture, VolumeIsTheSliderAndMovingEitherIsAnnounced) {
   auto *slider = form->findChild<QSlider *>(QStringLiteral("Slider1"));
   ASSERT_NE(slider, nullptr);
