@@ -11,7 +11,29 @@ constexpr std::int16_t kLeftButton = 1;
 constexpr std::int16_t kRightButton = 2;
 // The largest number of seconds whose milliseconds fit a 32-bit signed value.
 constexpr std::int32_t kMaxBalloonSeconds = 2147483;
+// Widths of the shell's text fields in bytes, the terminating NUL included.
+constexpr int kTipField = 128;
+constexpr int kInfoField = 256;
+constexpr int kInfoTitleField = 64;
+
+int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 }  // namespace
+
+QString CutToField(const QString &text, int fieldBytes) {
+  int used = 0;
+  qsizetype end = 0;
+  for (auto it = text.begin(); it != text.end();) {
+    const char32_t c = it->isHighSurrogate() && it + 1 != text.end() && (it + 1)->isLowSurrogate()
+                           ? QChar::surrogateToUcs4(*it, *(it + 1))
+                           : it->unicode();
+    const int step = c > 0xFFFF ? 2 : 1;
+    used += Utf8Length(c);
+    if (used > fieldBytes - 1) break;
+    it += step;
+    end += step;
+  }
+  return end == text.size() ? text : text.left(end);
+}
 
 cSysTray::cSysTray(ITrayShell &shell, IEventProcessor &events, IClock &clock, QObject *parent)
     : QObject(parent), shell_(shell), events_(events), clock_(clock) {
@@ -34,7 +56,7 @@ void cSysTray::SetTrayIcon(const QIcon &icon) {
 }
 
 void cSysTray::SetTrayTip(const QString &tip) {
-  if (iconAdded_) shell_.SetTip(tip);
+  if (iconAdded_) shell_.SetTip(CutToField(tip, kTipField));
   tip_ = tip;
   emit PropertyChanged(QStringLiteral("TrayTip"));
 }
@@ -54,7 +76,7 @@ void cSysTray::SetInTray(bool inTray) {
 
 void cSysTray::AddTrayIcon() {
   // An empty tip is left out of the add: the shell gets no tip at all.
-  shell_.Add(icon_, tip_.isEmpty() ? QString() : tip_);
+  shell_.Add(icon_, tip_.isEmpty() ? QString() : CutToField(tip_, kTipField));
 }
 
 void cSysTray::DeleteTrayIcon() { shell_.Delete(); }
@@ -92,7 +114,7 @@ void cSysTray::ShowBalloon(const QString &BalloonText, const QString &BalloonTit
   if (ShowOnce && balloonCount_ >= 1) return;
   if (Seconds > kMaxBalloonSeconds) throw Failure(QStringLiteral("Overflow"), kErrOverflow);
   const int timeoutMs = Seconds > 0 ? Seconds * 1000 : 0;
-  shell_.ShowBalloon(BalloonTitle, BalloonText, timeoutMs);
+  shell_.ShowBalloon(CutToField(BalloonTitle, kInfoTitleField), CutToField(BalloonText, kInfoField), timeoutMs);
 
   balloonOpen_ = true;
   if (ShowOnce) ++balloonCount_;

@@ -11,6 +11,10 @@
 
 namespace tallowick {
 
+// What the shell shows of text in one of its fixed fields of fieldBytes, terminating NUL included: the
+// longest start whose UTF-8 form fits, never cut inside a character.
+QString CutToField(const QString &text, int fieldBytes);
+
 class cSysTray : public QObject {
   Q_OBJECT
 

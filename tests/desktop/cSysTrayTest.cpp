@@ -142,6 +142,41 @@ TEST(SysTrayLifetime, DestructionInTheTrayRemovesTheIcon) {
   EXPECT_FALSE(shell.onNotification);
 }
 
+TEST(CutToField, KeepsWhatFitsWithItsNulAndNeverSplitsACharacter) {
+  const QString e = QStringLiteral("\u00e9");         // two bytes
+  const QString clef = QStringLiteral("\U0001D11E");  // four bytes, two UTF-16 units
+  const struct {
+    QString text;
+    int field;
+    QString shown;
+  } cases[] = {
+      {QString(127, u'a'), 128, QString(127, u'a')},
+      {QString(128, u'a'), 128, QString(127, u'a')},
+      {QString(300, u'a'), 128, QString(127, u'a')},
+      {QString(126, u'a') + e, 128, QString(126, u'a')},
+      {QString(125, u'a') + e, 128, QString(125, u'a') + e},
+      {QString(124, u'a') + clef, 128, QString(124, u'a')},
+      {QString(123, u'a') + clef + u'b', 128, QString(123, u'a') + clef},
+      {QString(), 128, QString()},
+      {QStringLiteral("Tallowick"), 64, QStringLiteral("Tallowick")},
+  };
+  for (const auto &c : cases) EXPECT_EQ(CutToField(c.text, c.field), c.shown) << c.text.size();
+}
+
+TEST_F(SysTrayTest, LongTextsReachTheShellCutToItsFieldsAndAreKeptWhole) {
+  const QString tip(200, u't');
+  tray.SetTrayTip(tip);
+  tray.SetInTray(true);
+  tray.SetTrayTip(tip + u'!');
+  tray.ShowBalloon(QString(300, u'x'), QString(100, u'y'), 0, false);
+  ASSERT_EQ(shell.requests.size(), 3u);
+  EXPECT_EQ(shell.requests[0].tip, QString(127, u't'));
+  EXPECT_EQ(shell.requests[1].tip, QString(127, u't'));
+  EXPECT_EQ(shell.requests[2].text, QString(255, u'x'));
+  EXPECT_EQ(shell.requests[2].title, QString(63, u'y'));
+  EXPECT_EQ(tray.TrayTip(), tip + u'!');
+}
+
 class BalloonTest : public SysTrayTest {
  protected:
   BalloonTest() {
