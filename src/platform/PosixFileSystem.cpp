@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace tallowick {
 
@@ -50,9 +51,33 @@ bool MatchFolded(QStringView name, QStringView pattern) {
   return p == pattern.size();
 }
 
+// How long a listing's stat may stand for a later question about the same file.
+constexpr qint64 kListedValidMs = 1000;
+
+std::uint32_t AttributesOf(const QString &path, mode_t own, bool resolves, mode_t target) {
+  std::uint32_t attributes = 0;
+  if (S_ISLNK(own)) {
+    attributes |= kAttrReparsePoint;
+    // A dangling link keeps the attributes of the link alone.
+    if (!resolves) target = own;
+  } else {
+    target = own;
+  }
+  const bool folder = S_ISDIR(target);
+  if (folder) attributes |= kAttrFolder;
+  if (S_ISREG(target)) attributes |= kAttrArchive;
+  if (LastComponent(path).startsWith(u'.')) {
+    attributes |= kAttrHidden;
+    if (folder) attributes |= kAttrSystem;
+  }
+  return attributes;
+}
+
 enum class Want { Files, Folders };
 
-QStringList ListEntries(const QString &folder, Want want, const QString &pattern) {
+using EntryFound = std::function<void(int folderFd, const char *raw, const QString &name)>;
+
+QStringList ListEntries(const QString &folder, Want want, const QString &pattern, const EntryFound &found = {}) {
   const QByteArray encoded = Encode(folder);
   DIR *dir = ::opendir(encoded.constData());
   if (dir == nullptr) throw FailureFromErrno(errno);
@@ -78,6 +103,7 @@ QStringList ListEntries(const QString &folder, Want want, const QString &pattern
     if (isFolder != (want == Want::Folders)) continue;
     const QString name = QFile::decodeName(QByteArray(raw));
     if (want == Want::Files && !MatchesWildcard(name, pattern)) continue;
+    if (found) found(fd, raw, name);
     names.append(name);
   }
   std::sort(names.begin(), names.end(), NameLessIgnoringCase);
@@ -118,37 +144,62 @@ bool PosixFileSystem::FileExists(const QString &path) {
   return ::stat(Encode(path).constData(), &st) == 0;
 }
 
+const PosixFileSystem::ListedFile *PosixFileSystem::JustListed(const QString &path) {
+  if (listed_.isEmpty()) return nullptr;
+  const auto it = listed_.constFind(path);
+  // Any other question, or one that comes late, ends the listing's say.
+  if (it == listed_.cend() || listedAt_.elapsed() > kListedValidMs) {
+    listed_.clear();
+    return nullptr;
+  }
+  return it->known ? &it.value() : nullptr;
+}
+
 std::optional<std::uint32_t> PosixFileSystem::Attributes(const QString &path) {
   if (path.isEmpty()) return std::nullopt;
+  if (const ListedFile *file = JustListed(path)) {
+    if (!file->exists) return std::nullopt;
+    return AttributesOf(path, file->own, file->resolves, file->target);
+  }
   const QByteArray encoded = EncodeWithoutTrailingSlashes(path);
   struct stat own {};
   if (::lstat(encoded.constData(), &own) != 0) return std::nullopt;
-  std::uint32_t attributes = 0;
   struct stat target = own;
-  if (S_ISLNK(own.st_mode)) {
-    attributes |= kAttrReparsePoint;
-    // A dangling link keeps the attributes of the link alone.
-    if (::stat(encoded.constData(), &target) != 0) target = own;
-  }
-  const bool folder = S_ISDIR(target.st_mode);
-  if (folder) attributes |= kAttrFolder;
-  if (S_ISREG(target.st_mode)) attributes |= kAttrArchive;
-  if (LastComponent(path).startsWith(u'.')) {
-    attributes |= kAttrHidden;
-    if (folder) attributes |= kAttrSystem;
-  }
-  return attributes;
+  const bool resolves = !S_ISLNK(own.st_mode) || ::stat(encoded.constData(), &target) == 0;
+  return AttributesOf(path, own.st_mode, resolves, target.st_mode);
 }
 
 bool PosixFileSystem::IsExistingFile(const QString &path) {
   if (path.isEmpty()) return false;
+  if (const ListedFile *file = JustListed(path)) return file->exists && file->resolves && S_ISREG(file->target);
   // stat only: opening a FIFO or a device could block or have side effects.
   struct stat st {};
   return ::stat(Encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString &pattern) {
-  return ListEntries(folder, Want::Files, pattern);
+  listed_.clear();
+  const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+  QHash<QString, ListedFile> listed;
+  const QStringList names =
+      ListEntries(folder, Want::Files, pattern, [&](int fd, const char *raw, const QString &name) {
+        struct stat own {};
+        ListedFile file;  // one that has gone already is missing when asked about
+        if (QFile::encodeName(name) != raw) {
+          file.known = false;  // a question by this name is about another path: the disk answers it
+        } else if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+          file = {true, true, own.st_mode, true, own.st_mode};
+        }
+        if (file.exists && S_ISLNK(own.st_mode)) {
+          struct stat target {};
+          file.resolves = ::fstatat(fd, raw, &target, 0) == 0;
+          file.target = target.st_mode;
+        }
+        listed.insert(base + name, file);
+      });
+  listed_ = std::move(listed);
+  listedAt_.start();
+  return names;
 }
 
 QStringList PosixFileSystem::SubFolderNames(const QString &folder) { return ListEntries(folder, Want::Folders, {}); }

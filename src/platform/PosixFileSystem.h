@@ -4,6 +4,10 @@
 #include "platform/Failure.h"
 #include "platform/FileSystem.h"
 
+#include <sys/stat.h>
+#include <QElapsedTimer>
+#include <QHash>
+
 namespace tallowick {
 
 class PosixFileSystem : public IFileSystem {
@@ -15,6 +19,23 @@ class PosixFileSystem : public IFileSystem {
   QStringList SubFolderNames(const QString &folder) override;
   bool IsRootFolder(const QString &path) override;
   std::optional<FolderIdentity> Identity(const QString &path) override;
+
+ private:
+  // What one stat of a listed file found: the entry itself and, for a link, what it points to.
+  struct ListedFile {
+    bool known = true;  // false when the name as text does not give back the bytes on disk
+    bool exists = false;
+    mode_t own = 0;
+    bool resolves = false;
+    mode_t target = 0;
+  };
+  const ListedFile *JustListed(const QString &path);
+
+  // A folder import asks about each file it has just listed three times, by full path. The listing's own
+  // stat, relative to the open folder, answers those questions while nobody asks about anything else and
+  // for a moment only.
+  QHash<QString, ListedFile> listed_;
+  QElapsedTimer listedAt_;
 };
 
 // The failure a listing reports for an errno value: 70 for a denied folder, 76 for a missing one,

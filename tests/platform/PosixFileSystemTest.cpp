@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -112,6 +113,42 @@ TEST_F(PosixFileSystemTest, ListingsAreSortedIgnoringCaseAndSplitFilesFromFolder
   EXPECT_EQ(fs_.ListFileNames(dir_.path() + u'/', QStringLiteral("*.*")),
             (QStringList{".dot.wav", "A.WAV", "b.wav", "c.Wav", "dangling.wav", "notes.txt", "pipe.wav", "readme"}));
   EXPECT_EQ(fs_.SubFolderNames(dir_.path()), (QStringList{"alpha", "Beta-link", "dir.wav", "Zeta"}));
+}
+
+// Right after a listing the listed files are answered from the listing's own look at them: the answers must be
+// the file system's, and must not outlive the moment.
+TEST_F(PosixFileSystemTest, AnswersAboutJustListedFilesAreTheFileSystemsAndDoNotLinger) {
+  MakeFile("song.wav");
+  MakeFile(".hidden.wav");
+  MakeFolder("music");
+  MakeLink("song.wav", "file-link.wav");
+  MakeLink("music", "folder-link.wav");
+  MakeLink("nowhere", "dangling.wav");
+  MakeFifo("pipe.wav");
+
+  const QStringList names = fs_.ListFileNames(dir_.path() + u'/', QStringLiteral("*.wav"));
+  ASSERT_EQ(names, (QStringList{".hidden.wav", "dangling.wav", "file-link.wav", "pipe.wav", "song.wav"}));
+  PosixFileSystem fresh;
+  for (int round = 0; round < 2; ++round) {
+    for (const QString &name : names) {
+      EXPECT_EQ(fs_.IsExistingFile(Path(name)), fresh.IsExistingFile(Path(name))) << name.toStdString();
+      EXPECT_EQ(fs_.Attributes(Path(name)), fresh.Attributes(Path(name))) << name.toStdString();
+    }
+  }
+
+  // A question about anything else ends what the listing may answer.
+  fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
+  ASSERT_EQ(::unlink(Raw("song.wav").constData()), 0);
+  EXPECT_EQ(fs_.Attributes(Path("music")), 16u);
+  EXPECT_FALSE(fs_.IsExistingFile(Path("song.wav")));
+  EXPECT_EQ(fs_.Attributes(Path("song.wav")), std::nullopt);
+
+  // And so does a moment's wait.
+  MakeFile("again.wav");
+  fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
+  ASSERT_EQ(::unlink(Raw("again.wav").constData()), 0);
+  QTest::qSleep(1100);
+  EXPECT_FALSE(fs_.IsExistingFile(Path("again.wav")));
 }
 
 TEST(WildcardTest, MatchesIgnoringCase) {
