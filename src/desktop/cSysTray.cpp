@@ -79,7 +79,12 @@ void cSysTray::AddTrayIcon() {
   shell_.Add(icon_, tip_.isEmpty() ? QString() : CutToField(tip_, kTipField));
 }
 
-void cSysTray::DeleteTrayIcon() { shell_.Delete(); }
+void cSysTray::DeleteTrayIcon() {
+  shell_.Delete();
+  // The balloon goes with its icon, as the shell would report; a wait for it ends, so a close during the wait
+  // is not held up by it.
+  balloonOpen_ = false;
+}
 
 void cSysTray::DispatchTrayMessage(TrayNotification notification) {
   if (!iconAdded_) return;
@@ -122,12 +127,18 @@ void cSysTray::ShowBalloon(const QString &BalloonText, const QString &BalloonTit
   // Without a time of its own the balloon is left to the shell.
   if (Seconds <= 0) return;
   if (balloonOpen_) {
-    // Wakes an event processor that sleeps until the next event when the time is up.
+    // The event processor sleeps until the next event: something must wake it when the time is up, also
+    // when a timer fires a little before the clock says so.
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.start(timeoutMs);
+    deadline.setTimerType(Qt::PreciseTimer);
     const std::int64_t start = clock_.NowMs();
-    while (clock_.NowMs() - start < std::int64_t(timeoutMs) && balloonOpen_) events_.WaitForEvents();
+    while (balloonOpen_) {
+      const std::int64_t left = std::int64_t(timeoutMs) - (clock_.NowMs() - start);
+      if (left <= 0) break;
+      if (!deadline.isActive()) deadline.start(static_cast<int>(left));
+      events_.WaitForEvents();
+    }
   }
   if (balloonOpen_) shell_.HideBalloon();
 }

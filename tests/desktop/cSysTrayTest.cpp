@@ -1,9 +1,13 @@
 #include "desktop/cSysTray.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeTray.h"
+#include "platform/QtEventProcessor.h"
+#include "platform/SteadyClock.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <climits>
 
 namespace tallowick::test {
@@ -225,6 +229,47 @@ TEST_F(BalloonTest, NoPositiveTimeMeansNoWaitAndTheBalloonIsLeftToTheShell) {
     EXPECT_EQ(processor.calls, 0);
     EXPECT_TRUE(tray.BalloonOpen());
   }
+}
+
+TEST_F(BalloonTest, TakingTheIconAwayDuringTheWaitEndsIt) {
+  // The clock stands still: only the removal can end the wait, as when the program closes from inside it.
+  processor.onProcess = [&] {
+    if (processor.calls == 2 || processor.calls > 100) tray.SetInTray(false);
+  };
+  tray.ShowBalloon(text, "Tallowick", 5, false);
+  EXPECT_EQ(processor.calls, 2);
+  EXPECT_FALSE(tray.BalloonOpen());
+  EXPECT_EQ(shell.Count(TrayRequest::HideBalloon), 0);
+  EXPECT_EQ(shell.Count(TrayRequest::Delete), 1);
+}
+
+// A clock that runs at half the speed of the timers: every timer fires "early" by its reading.
+class HalfSpeedClock : public IClock {
+ public:
+  std::int64_t NowMs() override { return real_.NowMs() / 2; }
+
+ private:
+  SteadyClock real_;
+};
+
+TEST(BalloonWaitTest, EndsOnTimeWithARealEventLoopEvenWhenTimersFireEarly) {
+  FakeTray shell;
+  QtEventProcessor processor;
+  HalfSpeedClock clock;
+  cSysTray tray{shell, processor, clock};
+  tray.SetInTray(true);
+  bool rescued = false;
+  // Without anything left to wake it, a wait that missed its time would sleep on: end it from outside.
+  QTimer::singleShot(8000, [&] {
+    rescued = true;
+    shell.Send(TrayNotification::BalloonTimedOut);
+  });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  tray.ShowBalloon(QStringLiteral("text"), QStringLiteral("title"), 1, false);
+  EXPECT_FALSE(rescued) << "the wait did not end by itself";
+  EXPECT_GE(elapsed.elapsed(), 1900);  // one second by the slow clock
+  EXPECT_EQ(shell.Count(TrayRequest::HideBalloon), 1);
 }
 
 TEST_F(BalloonTest, BalloonNotificationEndsTheWaitWhileOtherEventsRunNested) {
