@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/Unprivileged.h"
 #include "platform/QSettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace tallowick;
 using tallowick::test::FakeSettingsStore;
@@ -142,7 +140,6 @@ TEST_F(RealStore, FailedWriteIsAnErrorAndKeepsTheOldValue) {
   }
 }
 
-// Root may write anywhere, so there the refused write is tried by a child that has given up its privileges.
 TEST_F(RealStore, ReadOnlyFolderRefusesWriteAndKeepsPreviousValue) {
   {
     QSettingsStore store;
@@ -152,30 +149,23 @@ TEST_F(RealStore, ReadOnlyFolderRefusesWriteAndKeepsPreviousValue) {
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(FilePath()).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(FilePath()).constData(), test::kNobody, test::kNobody), 0);
   }
   // The file stays writable: the atomic save needs the folder, and that is what is refused.
   QSettingsStore store;
   ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-    int outcome = 1;
+  const int outcome = test::RunUnprivileged([&] {
     try {
       store.Write(key::kFiles, QStringLiteral("/new.wav"));
     } catch (const Failure &) {
-      outcome = 0;
+      return 0;
     }
-    ::_exit(outcome);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return 1;
+  });
   ::chmod(folder.constData(), 0700);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the refused write was not reported";
+  ASSERT_NE(outcome, test::kCouldNotDropPrivileges) << "could not drop privileges";
+  EXPECT_EQ(outcome, 0) << "the refused write was not reported";
   QSettingsStore again;
   EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QStringLiteral("/old.wav") + kListSeparator));
 }

@@ -1,3 +1,4 @@
+#include "fakes/Unprivileged.h"
 #include "platform/PosixFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -210,7 +209,6 @@ TEST(FailureFromErrnoTest, MapsErrnoValues) {
   EXPECT_EQ(FailureFromErrno(EIO).Description(), QString::fromLocal8Bit(std::strerror(EIO)));
 }
 
-// Root may list any folder, so the denial is tried by a child that has given up its privileges.
 TEST_F(PosixFileSystemTest, DeniedFolderFailsWithPermissionDenied) {
   MakeFolder("denied");
   ASSERT_EQ(::chmod(Raw("denied").constData(), 0700), 0);
@@ -222,25 +220,18 @@ TEST_F(PosixFileSystemTest, DeniedFolderFailsWithPermissionDenied) {
     ASSERT_EQ(::chmod(Raw("denied").constData(), 0000), 0);
 
   const QString denied = Path("denied");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-    int number = 0;
+  const int number = test::RunUnprivileged([&] {
     try {
       PosixFileSystem fs;
       fs.SubFolderNames(denied);
     } catch (const Failure &failure) {
-      number = failure.Number();
+      return failure.Number();
     }
-    ::_exit(number);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+    return 0;
+  });
   if (!root) ::chmod(Raw("denied").constData(), 0700);
-  ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
-  EXPECT_EQ(WEXITSTATUS(status), kErrPermissionDenied);
+  ASSERT_NE(number, test::kCouldNotDropPrivileges) << "could not drop privileges";
+  EXPECT_EQ(number, kErrPermissionDenied);
 }
 
 TEST(PosixFileSystemIdentityTest, RootAndIdentity) {
