@@ -82,6 +82,7 @@ class GstMediaGraph final : public IMediaGraph {
     if (!BuildAudioOutput()) return Fail();
     ApplyVideoSink();
     g_object_set(pipeline_.get(), "uri", uri.get(), nullptr);
+    uri_ = uri.get();
     if (!Preroll()) return Fail();
     rendered_ = true;
     stopped_ = true;
@@ -102,7 +103,10 @@ class GstMediaGraph final : public IMediaGraph {
   bool Pause() override {
     if (!Usable()) return false;
     stopped_ = false;
-    if (released_) return true;  // a released graph stands paused where it was
+    if (released_) {
+      running_ = false;  // a released graph stands paused where it was
+      return true;
+    }
     running_ = stillPosition_ = false;
     return HoldStill();
   }
@@ -111,14 +115,17 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Usable()) return false;
     // READY would lose the position; a stopped graph is a paused one that reports itself stopped.
     stopped_ = true;
-    if (released_) return true;
+    if (released_) {
+      running_ = false;
+      return true;
+    }
     running_ = stillPosition_ = false;
     return HoldStill();
   }
 
   std::optional<int> GetState(int waitMs) override {
     if (!Usable() || stopped_) return 0;
-    if (released_) return 1;
+    if (released_) return running_ ? 2 : 1;
     GstState current = GST_STATE_VOID_PENDING;
     GstState pending = GST_STATE_VOID_PENDING;
     const auto result = gst_element_get_state(pipeline_.get(), &current, &pending, std::max(0, waitMs) * GST_MSECOND);
@@ -294,13 +301,13 @@ class GstMediaGraph final : public IMediaGraph {
     if (change == GST_STATE_CHANGE_ASYNC) {
       // Popped here rather than left for the notifier: an error may mean no ASYNC_DONE ever comes.
       QDeadlineTimer deadline(kSettleTimeoutMs);
-      while (!settled_ && !failed_ && !deadline.hasExpired()) {
+      while (!settled_ && !failed_ && !outputFailed_ && !deadline.hasExpired()) {
         gst::MessagePtr message(gst_bus_timed_pop(bus_.get(), deadline.remainingTime() * GST_MSECOND));
         if (message) Dispatch(message.get());
       }
       if (!settled_) return false;
     }
-    return !failed_;
+    return !failed_ && !outputFailed_;
   }
 
   bool SeekTo(double seconds) {
@@ -384,11 +391,14 @@ class GstMediaGraph final : public IMediaGraph {
     return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   }
 
-  // A paused or stopped graph keeps the sound server's stream open, and the server's timing updates wake
-  // the program up for as long as it does. READY closes the stream; what the graph reports stays as it was.
+  // A paused or stopped graph, or one that has played to its end, keeps the sound server's stream open, and
+  // the server's timing updates wake the program up for as long as it does. READY closes the stream; what the
+  // graph reports stays as it was.
   void ReleaseOutput() {
-    if (!Usable() || running_ || released_) return;
+    if (!Usable() || released_ || (running_ && !atEnd_)) return;
     if (!Duration()) return;  // nothing to report the length from while released
+    // A picture on show would go blank.
+    if (window_ != 0 && HasStream("n-video")) return;
     CurrentPosition();
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return;
     DrainBus();
@@ -396,13 +406,24 @@ class GstMediaGraph final : public IMediaGraph {
     ++*releases_;
   }
 
-  // Back to a paused graph where the released one stood, at the same rate.
+  // Back to a paused graph where the released one stood, at the same rate. When the output will not come
+  // back (the device taken meanwhile, say), the graph stays released where it stood, for the next use to try
+  // again: the file is not lost.
   bool Reacquire() {
     if (!released_) return true;
-    released_ = false;
     const double position = atEnd_ ? Duration().value_or(0.0) : position_;
-    if (!Preroll()) return Fail();
-    if (!SeekTo(position)) return Fail();
+    reacquiring_ = true;
+    outputFailed_ = false;
+    const bool back = Preroll() && SeekTo(position) && !outputFailed_;
+    if (!back) {
+      // After a failed start playbin only comes back from NULL, with its address given again.
+      gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+      DrainBus();
+      g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
+    }
+    reacquiring_ = false;
+    if (!back) return false;
+    released_ = false;
     releaseTimer_.start();
     return true;
   }
@@ -440,6 +461,7 @@ class GstMediaGraph final : public IMediaGraph {
       playedLength_ = std::max(playedLength_.value_or(0.0), static_cast<double>(ns) / GST_SECOND);
     }
     atEnd_ = true;
+    releaseTimer_.start();  // for when nothing follows this file
     // Queued, so a listener that replaces this graph does not destroy it under the bus reader;
     // the notifier as context drops the call if the graph is gone by then.
     QMetaObject::invokeMethod(
@@ -460,6 +482,10 @@ class GstMediaGraph final : public IMediaGraph {
     gst::ErrorPtr error(rawError);
     gst::CharPtr debug(rawDebug);
     qCInfo(lcMedia) << "media error:" << (error ? error->message : "") << debug.get();
+    if (reacquiring_) {
+      outputFailed_ = true;
+      return;
+    }
     Fail();
   }
 
@@ -501,6 +527,9 @@ class GstMediaGraph final : public IMediaGraph {
   bool atEnd_ = false;
   bool hasAudio_ = false;  // n-audio reads 0 while released, so it is kept from the render
   bool released_ = false;  // in READY to let the sound device go; paused or stopped as far as callers see
+  QByteArray uri_;
+  bool reacquiring_ = false;  // errors on the way back are the output's, not the file's
+  bool outputFailed_ = false;
   QTimer releaseTimer_;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -180,13 +181,16 @@ bool PosixFileSystem::IsExistingFile(const QString &path) {
 QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString &pattern) {
   listed_.clear();
   const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+  const qsizetype baseBytes = Encode(base).size();
   QHash<QString, ListedFile> listed;
   const QStringList names =
       ListEntries(folder, Want::Files, pattern, [&](int fd, const char *raw, const QString &name) {
         struct stat own {};
         ListedFile file;  // one that has gone already is missing when asked about
-        if (QFile::encodeName(name) != raw) {
-          file.known = false;  // a question by this name is about another path: the disk answers it
+        if (QFile::encodeName(name) != raw || baseBytes + qsizetype(std::strlen(raw)) >= PATH_MAX) {
+          // A question by this name is about another path, or one the system refuses as too long: the disk
+          // answers it.
+          file.known = false;
         } else if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) == 0) {
           file = {true, true, own.st_mode, true, own.st_mode};
         }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 
 namespace tallowick {
 namespace {
@@ -134,6 +135,24 @@ TEST_F(PosixFileSystemTest, AnswersAboutJustListedFilesAreTheFileSystemsAndDoNot
       EXPECT_EQ(fs_.Attributes(Path(name)), fresh.Attributes(Path(name))) << name.toStdString();
     }
   }
+
+  // A file whose full path is too long for the system is no file to play, listed or not.
+  QString deep = dir_.path();
+  while (QFile::encodeName(deep).size() < PATH_MAX - 300) {
+    deep += u'/' + QString(200, u'd');
+    ASSERT_EQ(::mkdir(QFile::encodeName(deep).constData(), 0755), 0);
+  }
+  const QByteArray longName = QByteArray(250, 'f') + ".wav";
+  const int folderFd = ::open(QFile::encodeName(deep).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folderFd, 0);
+  const int fileFd = ::openat(folderFd, longName.constData(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fileFd, 0);
+  ::close(fileFd);
+  EXPECT_EQ(fs_.ListFileNames(deep, QStringLiteral("*.wav")), QStringList{QString::fromLatin1(longName)});
+  EXPECT_FALSE(fs_.IsExistingFile(deep + u'/' + QString::fromLatin1(longName)));
+  // The temporary folder cannot remove it by its full path.
+  ::unlinkat(folderFd, longName.constData(), 0);
+  ::close(folderFd);
 
   // A question about anything else ends what the listing may answer.
   fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav"));

@@ -237,20 +237,32 @@ TEST_F(IdleReleaseTest, SeekAndSpeedSetWhileReleasedApplyToThePlay) {
   EXPECT_EQ(idle_.Position(), idle_.duration());
 }
 
-TEST_F(IdleReleaseTest, StoppedAtTheEndStaysAtTheEndAndPlayRestarts) {
+// Ended and left so: when nothing follows, the ended graph lets go too.
+TEST_F(IdleReleaseTest, EndedPlayerStaysAtTheEndAndPlayRestarts) {
   idleService_.onEndOfStream = [this] { ++ends_; };
-  idle_.SetFileName(Wav(QStringLiteral("a.wav"), 0.3));
-  idle_.Play();
-  ASSERT_TRUE(WaitFor([&] { return ends_ > 0; }));
-  idle_.StopPlaying();
-  ASSERT_TRUE(WaitForRelease(1));
-  EXPECT_EQ(idle_.Position(), idle_.duration());
-  EXPECT_NEAR(idle_.duration(), 0.3, 0.005);
+  const struct {
+    const char *how;
+    bool stop;
+    int state;
+  } cases[] = {{"stopped at the end", true, 0}, {"left playing at the end", false, 1}};
+  int releases = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.how);
+    const int endsBefore = ends_;
+    idle_.SetFileName(Wav(QStringLiteral("a.wav"), 0.3));
+    idle_.Play();
+    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore; }));
+    if (c.stop) idle_.StopPlaying();
+    ASSERT_TRUE(WaitForRelease(++releases));
+    EXPECT_EQ(idle_.State(), c.state);
+    EXPECT_EQ(idle_.Position(), idle_.duration());
+    EXPECT_NEAR(idle_.duration(), 0.3, 0.005);
 
-  idle_.Play();
-  EXPECT_LT(idle_.Position(), 0.1);
-  ASSERT_TRUE(WaitFor([&] { return ends_ > 1; }));
-  EXPECT_EQ(idle_.Position(), idle_.duration());
+    idle_.Play();
+    EXPECT_LT(idle_.Position(), 0.1);
+    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore + 1; }));
+    EXPECT_EQ(idle_.Position(), idle_.duration());
+  }
 }
 
 TEST_F(PlayerTest, OpeningAnotherFileWhileOnePlaysReplacesIt) {
@@ -478,6 +490,40 @@ TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
   const double reference = 0.5 / std::sqrt(2.0);
   EXPECT_NEAR(got.left / reference, 0.1, 0.01);
   EXPECT_NEAR(got.right / reference, 0.0, 0.01);
+}
+
+// The output is a file in a folder that is gone when the released player is asked to go on: it stays where
+// it stood, and goes on once the output can be opened again.
+TEST_F(CapturedSoundTest, AnOutputThatWillNotComeBackLeavesThePlayerWhereItStood) {
+  const QString source = dir_.filePath(QStringLiteral("source.wav"));
+  ASSERT_TRUE(test::WriteWav(source, {16, false, 2, kRate}, 1.0, 0.5));
+  const QString folder = dir_.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  GstMediaService service(
+      QStringLiteral("audioconvert ! wavenc ! filesink sync=true location=\"%1/capture.wav\"").arg(folder), 40);
+  int ends = 0;
+  service.onEndOfStream = [&] { ++ends; };
+  clsMusic player(service);
+  player.SetFileName(source);
+  player.Play();
+  ASSERT_TRUE(WaitFor([&] { return player.Position() > 0.2; }));
+  player.Pause();
+  const double held = player.Position();
+  ASSERT_TRUE(WaitFor([&] { return service.IdleReleases() > 0; }));
+
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  player.Play();
+  EXPECT_EQ(player.State(), 2) << "still paused";
+  EXPECT_DOUBLE_EQ(player.Position(), held);
+  EXPECT_NEAR(player.duration(), 1.0, 0.005);
+  EXPECT_TRUE(player.HasAudio());
+
+  ASSERT_TRUE(QDir().mkpath(folder));
+  player.Play();
+  EXPECT_EQ(player.State(), 1);
+  EXPECT_GE(player.Position(), held - 0.01);
+  ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
+  EXPECT_EQ(player.Position(), player.duration());
 }
 
 }  // namespace
