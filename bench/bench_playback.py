@@ -11,8 +11,8 @@ import time
 import benchlib as b
 from benchlib import e2e
 
-START = "Start Playing (Ctrl+Shift+X)"
-STOP = "Stop Playing (Ctrl+Shift+X)"
+START = e2e.START
+STOP = e2e.STOP
 
 
 def gaps(work):

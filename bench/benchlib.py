@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "tests", "e2e"))
 import tallowick_e2e as e2e  # noqa: E402
 
-SEP = "||MySeparator12||"
+SEP = e2e.SEPARATOR
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 RATE = 44100
 

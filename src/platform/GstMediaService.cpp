@@ -475,13 +475,18 @@ class GstMediaGraph final : public IMediaGraph {
         Qt::QueuedConnection);
   }
 
-  void OnError(GstMessage *message) {
+  // Errors and warnings go to the log; what an error does to the graph is up to the caller.
+  static void Log(GstMessage *message, const char *kind, void (*parse)(GstMessage *, GError **, gchar **)) {
     GError *rawError = nullptr;
     gchar *rawDebug = nullptr;
-    gst_message_parse_error(message, &rawError, &rawDebug);
+    parse(message, &rawError, &rawDebug);
     gst::ErrorPtr error(rawError);
     gst::CharPtr debug(rawDebug);
-    qCInfo(lcMedia) << "media error:" << (error ? error->message : "") << debug.get();
+    qCInfo(lcMedia) << "media" << kind << (error ? error->message : "") << debug.get();
+  }
+
+  void OnError(GstMessage *message) {
+    Log(message, "error:", gst_message_parse_error);
     if (reacquiring_) {
       outputFailed_ = true;
       return;
@@ -489,14 +494,7 @@ class GstMediaGraph final : public IMediaGraph {
     Fail();
   }
 
-  void OnWarning(GstMessage *message) {
-    GError *rawError = nullptr;
-    gchar *rawDebug = nullptr;
-    gst_message_parse_warning(message, &rawError, &rawDebug);
-    gst::ErrorPtr error(rawError);
-    gst::CharPtr debug(rawDebug);
-    qCInfo(lcMedia) << "media warning:" << (error ? error->message : "") << debug.get();
-  }
+  void OnWarning(GstMessage *message) { Log(message, "warning:", gst_message_parse_warning); }
 
   void OnAsyncDone(GstMessage *message) {
     if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_.get())) settled_ = true;

@@ -4,10 +4,7 @@
 #include "desktop/Form1.h"
 #include "desktop/PlaylistView.h"
 #include "desktop/cSysTray.h"
-#include "fakes/FakeMedia.h"
-#include "fakes/FakePlatform.h"
-#include "fakes/FakeTray.h"
-#include "platform/PosixFileSystem.h"
+#include "fakes/FakeForm.h"
 #include "playback/clsMusic.h"
 
 #include <gtest/gtest.h>
@@ -32,24 +29,12 @@ using namespace tallowick::test;
 
 namespace {
 
-class FakeDialogs : public IDialogs {
- public:
-  QStringList OpenFiles(const QString &, const QString &) override { return files; }
-  QString BrowseForFolder(const QString &, const QString &) override { return folder; }
-  QStringList files;
-  QString folder;
-};
-
-class Form1Fixture : public ::testing::Test {
+class Form1Fixture : public ::testing::Test, protected FakeFormServices {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(programFolder.isValid());
-    QDir(programFolder.path()).mkpath(QStringLiteral("Samples"));
-  }
+  void SetUp() override { ASSERT_TRUE(programFolder.isValid()); }
 
   Form1 &Make() {
-    form = std::make_unique<Form1>(Form1Services{settings, boxes, files, media, random, clock, events, dialogs, shell,
-                                                 tray, hotKeys, programFolder.path()});
+    form = std::make_unique<Form1>(Services());
     form->endProgram = [this] { ++ended; };
     form->Load();
     return *form;
@@ -65,18 +50,6 @@ class Form1Fixture : public ::testing::Test {
     ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
   }
 
-  QTemporaryDir programFolder;
-  FakeSettingsStore settings;
-  FakeMessageBoxes boxes;
-  PosixFileSystem files;
-  FakeMediaService media;
-  FakeRandom random;
-  FakeClock clock;
-  FakeEventProcessor events;
-  FakeDialogs dialogs;
-  FakeShell shell;
-  FakeTray tray;
-  FakeHotKeys hotKeys;
   std::unique_ptr<Form1> form;
   int ended = 0;
 };

@@ -2,10 +2,7 @@
 // runs the handler that fits the state, so the handlers' messages appear only where a button would show them.
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"
-#include "fakes/FakeMedia.h"
-#include "fakes/FakePlatform.h"
-#include "fakes/FakeTray.h"
-#include "platform/PosixFileSystem.h"
+#include "fakes/FakeForm.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -21,30 +18,22 @@ using namespace tallowick::test;
 
 namespace {
 
-class NoDialogs : public IDialogs {
- public:
-  QStringList OpenFiles(const QString &, const QString &) override { return {}; }
-  QString BrowseForFolder(const QString &, const QString &) override { return {}; }
-};
-
 enum class From { IdleEmpty, Idle, Playing, Paused, StartedOnEmptyList };
 
-class MprisFixture : public ::testing::Test {
+class MprisFixture : public ::testing::Test, protected FakeFormServices {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder.isValid());
-    QDir(folder.path()).mkpath(QStringLiteral("Samples"));
+    ASSERT_TRUE(programFolder.isValid());
     // In list order, so every start and step has one right entry.
     settings.values = {{QStringLiteral("Option1"), QStringLiteral("0")},
                        {QStringLiteral("Option2"), QStringLiteral("1")}};
-    form = std::make_unique<Form1>(Form1Services{settings, boxes, files, media, random, clock, events, dialogs, shell,
-                                                 tray, hotKeys, folder.path()});
+    form = std::make_unique<Form1>(Services());
     form->endProgram = [] {};
     form->Load();
     mpris = std::make_unique<Mpris>(*form);
   }
   QString MakeFile(const QString &name) {
-    const QString path = folder.path() + u'/' + name;
+    const QString path = programFolder.path() + u'/' + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     return path;
@@ -58,18 +47,6 @@ class MprisFixture : public ::testing::Test {
     media.calls.clear();
   }
 
-  QTemporaryDir folder;
-  FakeSettingsStore settings;
-  FakeMessageBoxes boxes;
-  PosixFileSystem files;
-  FakeMediaService media;
-  FakeRandom random;
-  FakeClock clock;
-  FakeEventProcessor events;
-  NoDialogs dialogs;
-  FakeShell shell;
-  FakeTray tray;
-  FakeHotKeys hotKeys;
   std::unique_ptr<Form1> form;
   std::unique_ptr<Mpris> mpris;
 };

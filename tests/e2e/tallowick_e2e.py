@@ -34,6 +34,13 @@ APPLICATION = "Tallowick"
 WINDOW_TITLE = "Tallowick"
 SINK = "ci_null"
 
+# The program's own texts that scripts look for or store.
+SEPARATOR = "||MySeparator12||"
+START = "Start Playing (Ctrl+Shift+X)"
+STOP = "Stop Playing (Ctrl+Shift+X)"
+PAUSE = "Pause (Ctrl+Shift+C)"
+RESUME = "Resume (Ctrl+Shift+C)"
+
 # Every wait in this module is bounded by one of these, so a program that
 # hangs fails its test instead of stalling the whole run.
 START_TIMEOUT = 30.0
@@ -42,6 +49,27 @@ EXIT_TIMEOUT = 20.0
 
 class E2EError(AssertionError):
     """A wait that ran out or a service that is missing: a test failure."""
+
+
+def stored_list(paths):
+    """The "Files" setting that holds paths in this order."""
+    return "".join(p + SEPARATOR for p in paths)
+
+
+def in_order_settings(paths):
+    """Settings for a list of paths played in list order."""
+    return {"Files": stored_list(paths), "Option1": "0", "Option2": "1"}
+
+
+def make_tones(folder, count, seconds, prefix, rate, first_freq):
+    """count mono sine files "<prefix> 1.wav" ... in folder, each 110 Hz above the last; returns their paths."""
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, f"{prefix} {i + 1}.wav")
+        run(["sox", "-n", "-r", str(rate), "-c", "1", path, "synth", str(seconds), "sine", str(first_freq + 110 * i),
+             "vol", "0.2"], timeout=60)
+        paths.append(path)
+    return paths
 
 
 def wait_until(predicate, timeout, what, interval=0.05):

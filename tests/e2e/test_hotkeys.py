@@ -14,11 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
 from test_tray import answered, dismiss_balloon, focus, focus_elsewhere, minimise, never, viewable  # noqa: E402
 
-START = "Start Playing (Ctrl+Shift+X)"
-STOP = "Stop Playing (Ctrl+Shift+X)"
-PAUSE = "Pause (Ctrl+Shift+C)"
-RESUME = "Resume (Ctrl+Shift+C)"
-SEPARATOR = "||MySeparator12||"
+from tallowick_e2e import PAUSE, RESUME, START, STOP, in_order_settings  # noqa: E402
 TRACKS = 3
 # Each track outlasts the longest case by far: the end-of-track advance moves
 # the selection as well, and must not be mistaken for (or hide) a step.
@@ -63,19 +59,9 @@ def set_locks(num, caps):
     e2e.wait_until(lambda: lock_state() == (num, caps), 5.0, f"NumLock {num}, CapsLock {caps}")
 
 
-def make_tracks(folder, count=TRACKS, seconds=TRACK_SECONDS):
-    paths = []
-    for i in range(count):
-        path = os.path.join(folder, f"track {i + 1}.wav")
-        # Low rate and mono keep the long tracks small.
-        e2e.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", str(seconds), "sine", str(330 + 110 * i),
-                 "vol", "0.2"], timeout=60)
-        paths.append(path)
-    return paths
-
-
-def in_order_settings(paths):
-    return {"Files": "".join(p + SEPARATOR for p in paths), "Option1": "0", "Option2": "1"}
+def make_tracks(folder):
+    # A low rate keeps the long tracks small.
+    return e2e.make_tones(folder, TRACKS, TRACK_SECONDS, "track", 8000, 330)
 
 
 class Controls:

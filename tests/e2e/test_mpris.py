@@ -13,10 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
 
-START = "Start Playing (Ctrl+Shift+X)"
-STOP = "Stop Playing (Ctrl+Shift+X)"
-PAUSE = "Pause (Ctrl+Shift+C)"
-RESUME = "Resume (Ctrl+Shift+C)"
+from tallowick_e2e import PAUSE, RESUME, START, STOP  # noqa: E402
 SERVICE = "org.mpris.MediaPlayer2.tallowick"
 OBJECT = "/org/mpris/MediaPlayer2"
 # Long enough that no file ends (and advances) while a test looks at it.
@@ -87,8 +84,7 @@ class MprisFixture(unittest.TestCase):
 
     def start(self, **kw):
         # Play in order, so Next and Previous have one right answer.
-        settings = {"Files": "".join(f + "||MySeparator12||" for f in self.files), "Option1": "0", "Option2": "1",
-                    "Volume Level": "50"}
+        settings = {**e2e.in_order_settings(self.files), "Volume Level": "50"}
         app = e2e.Tallowick(settings=settings, **kw)
         self.addCleanup(app.cleanup)
         app.wait_window()
@@ -234,7 +230,7 @@ class WindowOverTheBus(MprisFixture):
         gdbus_call("org.mpris.MediaPlayer2.Quit")
         self.assertEqual(app.wait_exit(), 0, app.output())
         # The close path ran: the list was saved on the way out.
-        self.assertEqual(app.settings()["Files"], "".join(f + "||MySeparator12||" for f in self.files))
+        self.assertEqual(app.settings()["Files"], e2e.stored_list(self.files))
 
     def test_a_second_copy_takes_a_name_with_its_process_id(self):
         self.start()

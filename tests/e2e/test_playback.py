@@ -13,11 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
 
-SEP = "||MySeparator12||"
-START = "Start Playing (Ctrl+Shift+X)"
-STOP = "Stop Playing (Ctrl+Shift+X)"
-PAUSE = "Pause (Ctrl+Shift+C)"
-RESUME = "Resume (Ctrl+Shift+C)"
+from tallowick_e2e import PAUSE, RESUME, START, STOP  # noqa: E402
 
 RATE = 44100
 WINDOW = 0.05          # seconds per analysis window
@@ -105,7 +101,7 @@ class Playback(unittest.TestCase):
 
     def start(self, files, **settings):
         """The program with files stored in list order and play in order."""
-        stored = {"Files": "".join(f + SEP for f in files), "Option1": "0", "Option2": "1",
+        stored = {**e2e.in_order_settings(files),
                   "Volume Level": "100"}
         stored.update(settings)
         app = e2e.Tallowick(settings=stored)

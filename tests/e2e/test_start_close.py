@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
 
-SEP = "||MySeparator12||"
+SEP = e2e.SEPARATOR
 
 BUTTONS = [
     "Add WAV File(s)",

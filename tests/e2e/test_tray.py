@@ -13,9 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
 
-START = "Start Playing (Ctrl+Shift+X)"
-STOP = "Stop Playing (Ctrl+Shift+X)"
-SEPARATOR = "||MySeparator12||"
+from tallowick_e2e import START, STOP, in_order_settings  # noqa: E402
 BALLOON_TITLE = "Tallowick"
 BALLOON_TEXT_START = "has been minimized to the system tray."
 STEP_TIMEOUT = 10.0
@@ -142,18 +140,8 @@ def focus_elsewhere(test):
     return window
 
 
-def make_tracks(folder, count=3, seconds=2):
-    paths = []
-    for i in range(count):
-        path = os.path.join(folder, f"short {i + 1}.wav")
-        e2e.run(["sox", "-n", "-r", "22050", "-c", "1", path, "synth", str(seconds), "sine", str(440 + 110 * i),
-                 "vol", "0.2"], timeout=60)
-        paths.append(path)
-    return paths
-
-
-def in_order_settings(paths):
-    return {"Files": "".join(p + SEPARATOR for p in paths), "Option1": "0", "Option2": "1"}
+def make_tracks(folder):
+    return e2e.make_tones(folder, 3, 2, "short", 22050, 440)
 
 
 class PrivateDesktop:

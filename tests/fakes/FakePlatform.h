@@ -1,6 +1,7 @@
 #pragma once
 // Fakes of the small platform services, recording what the program asked of them.
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "platform/EventProcessor.h"
 #include "platform/Failure.h"
 #include "platform/MessageBoxes.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace tallowick::test {
 
@@ -42,6 +44,12 @@ class FakeMessageBoxes : public IMessageBoxes {
   QStringList Texts() const {
     QStringList texts;
     for (const auto &box : shown) texts << box.text;
+    return texts;
+  }
+  QStringList Texts(ShownBox::Kind kind) const {
+    QStringList texts;
+    for (const auto &box : shown)
+      if (box.kind == kind) texts << box.text;
     return texts;
   }
 
@@ -102,6 +110,27 @@ class FakeRandom : public IRandom {
   }
   std::deque<double> values;
   int reseeds = 0;
+};
+
+class FakeDialogs : public IDialogs {
+ public:
+  QStringList OpenFiles(const QString &title, const QString &filter) override {
+    openTitles << title;
+    openFilters << filter;
+    if (openFailure) throw *openFailure;
+    return chosenFiles;
+  }
+  QString BrowseForFolder(const QString &title, const QString &start) override {
+    browseTitles << title;
+    browseStarts << start;
+    if (onBrowse) onBrowse();
+    return chosenFolder;
+  }
+  QStringList chosenFiles;
+  QString chosenFolder;
+  std::optional<Failure> openFailure;
+  std::function<void()> onBrowse;
+  QStringList openTitles, openFilters, browseTitles, browseStarts;
 };
 
 class FakeShell : public IShell {

@@ -74,18 +74,8 @@ struct Rig {
   // The file the player holds now, "" for none.
   QString Playing() const { return media.current ? media.current->path : QString(); }
   QStringList Opened() const { return media.calls.filter(QStringLiteral("open ")); }
-  QStringList Information() const {
-    QStringList texts;
-    for (const auto &box : boxes.shown)
-      if (box.kind == ShownBox::Information) texts << box.text;
-    return texts;
-  }
-  QStringList Reports() const {
-    QStringList texts;
-    for (const auto &box : boxes.shown)
-      if (box.kind == ShownBox::Warning) texts << box.text;
-    return texts;
-  }
+  QStringList Information() const { return boxes.Texts(ShownBox::Information); }
+  QStringList Reports() const { return boxes.Texts(ShownBox::Warning); }
 
   FakeMediaService media;
   clsMusic Player;

@@ -1,5 +1,5 @@
 #pragma once
-// Fakes and helpers for the playlist procedures: dialogs, the window pointer, file systems with injected
+// Fakes and helpers for the playlist procedures: the window pointer, file systems with injected
 // faults, and real temporary trees built byte by byte.
 #include "fakes/FakePlatform.h"
 #include "platform/Dialogs.h"
@@ -28,27 +28,6 @@ inline void PrintTo(const QStringList &texts, std::ostream *out) {
 }
 
 namespace tallowick::test {
-
-class FakeDialogs : public IDialogs {
- public:
-  QStringList OpenFiles(const QString &title, const QString &filter) override {
-    openTitles << title;
-    openFilters << filter;
-    if (openFailure) throw *openFailure;
-    return chosenFiles;
-  }
-  QString BrowseForFolder(const QString &title, const QString &start) override {
-    browseTitles << title;
-    browseStarts << start;
-    if (onBrowse) onBrowse();
-    return chosenFolder;
-  }
-  QStringList chosenFiles;
-  QString chosenFolder;
-  std::optional<Failure> openFailure;
-  std::function<void()> onBrowse;
-  QStringList openTitles, openFilters, browseTitles, browseStarts;
-};
 
 class FakeWindowPointer : public IWindowPointer {
  public:
@@ -138,12 +117,7 @@ struct ServicesFixture {
                                  boxes,    settings,   dialogs,
                                  shell,    pointer,    std::move(programFolder)} {}
 
-  QStringList Warnings() const {
-    QStringList texts;
-    for (const auto &box : boxes.shown)
-      if (box.kind == ShownBox::Warning) texts << box.text;
-    return texts;
-  }
+  QStringList Warnings() const { return boxes.Texts(ShownBox::Warning); }
 
   Playlist playlist;
   IFileSystem &fileSystem;
