@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widgets on the offscreen platform: the figures are the program's own work, not an X server's.
 #include <benchmark/benchmark.h>
 #include <QApplication>

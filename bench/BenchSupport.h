@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the in-process benchmarks: quiet stand-ins for the services that would open windows of
 // their own, the stored list, a settings folder per run, and waiting for the first paint of a widget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder tree of 20,000 files in 2,000 folders, half of them WAV files, imported through ImportFolderTree
 // into a playlist whose view is on screen, against `find TREE -iname '*.wav'` over the same tree.
 #include "BenchSupport.h"

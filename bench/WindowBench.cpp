@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with a restored list of 100,000 entries against an empty one: start-up to the list's first
 // paint, the close (save included) against a plain QSettings write of the same text, and "Clear List"
 // against the same clear on a bare QTreeView over a QStringListModel.

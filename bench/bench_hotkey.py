@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary: from `xdotool key ctrl+shift+x` to the new caption of the
 Start/Stop button on the accessibility bus, and the wake-ups of the freshly
 started program while it does nothing."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary with a stored list of 100,000 entries against an empty
 list: resident memory once the window shows, and (for comparison with the
 in-process figure) the time from exec to the window being mapped."""

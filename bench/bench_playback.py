@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary playing into the null sink: the silence between tracks in
 "Play in order" (sample-accurate, from a recording), the CPU time of playing a
 30 s file against gst-play-1.0 on the same file, and the idle program after a

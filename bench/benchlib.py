@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Shared pieces of the benchmark scripts that measure the real binary: the
 result records that bench/report.py prints at the end, tone files, and what
 /proc says about a process."""

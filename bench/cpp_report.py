@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Turns the JSON of the in-process Google Benchmark run into result lines:
 medians of the repetitions, each against its baseline from the same run."""
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints every result line of one bench run again, together, at the end."""
 import json
 import sys

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds what the benchmarks need (when it is missing or out of date) and runs them all inside a private
 # headless desktop (scripts/with-desktop.sh), then prints every figure with its baseline from the same run,
 # the ratio and PASS/FAIL against its target. About three to five minutes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Tallowick needs to build, run and test; only missing packages are fetched.
 set -euo pipefail
 

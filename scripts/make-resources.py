@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's pictures into resources/: the application icon (a blue
 "M") as SVG and PNGs, the hand pointer HAND-M.CUR and the drag pointer
 drag.ico. Standard library only, so the outputs can be regenerated anywhere

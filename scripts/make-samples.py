@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Synthesises the sample sounds shipped in resources/Samples/: short, quiet,
 pleasant WAV files of our own making (16-bit PCM, 22050 Hz, mono). Standard
 library only and deterministic, so a rerun reproduces the committed files

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes a screenshot of the built program's main window on a private headless
 # desktop, with empty settings, to check how the window looks.
 #

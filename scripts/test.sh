@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test (unit and end-to-end)
 # inside a private headless desktop. Exits with ctest's status.
 set -euo pipefail

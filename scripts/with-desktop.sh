@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private headless desktop: its own X server, window
 # manager, tray host, session bus and PulseAudio null sink. Everything started
 # here is ended again by process id when the command returns, also on failure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widget tests run on the offscreen platform; logic tests never need a display.
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one report of an unexpected failure, and the way a reporting procedure runs its steps.
 #include "platform/Failure.h"

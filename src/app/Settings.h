@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's stored values: reading with a caller's default, number conversions and the list format.
 #include "platform/SettingsStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Start-up and shutdown of the main window, step by step under their line labels.
 #include "platform/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: its controls, and the thin handlers that run the program's procedures.
 #include "app/Startup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five global hot keys: their registration at the first tick of Timer1 and their dispatch
 // from the event loop, which is the message pump.

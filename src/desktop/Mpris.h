@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's media controls (MPRIS2): the main window on the session bus, so media keys, panels and
 // playerctl drive the same handlers as the buttons and hot keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ListView1: the report-style view of the playlist, and the list operations that need the screen.
 #include "playlist/Playlist.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notification-area icon through Qt (StatusNotifierItem or the XEmbed tray).
 #include "platform/TrayShell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A failure that a reporting procedure shows: a description and, where the program uses one, an error number.
 #include <QString>

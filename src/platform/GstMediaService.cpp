@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/GstMediaService.h"
 
 #include <gst/video/video-info.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media-graph service over GStreamer: each graph is one playbin for one file.
 #include <QString>

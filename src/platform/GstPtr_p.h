@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Owning pointers for GStreamer objects, so every reference taken is dropped exactly once.
 #include <gst/gst.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file system as the program sees it, over POSIX calls: attribute bits derived from names and file types,
 // wildcard listings that ignore letter case and come sorted by name ignoring case.

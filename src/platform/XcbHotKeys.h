@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // System-wide key combinations as passive key grabs on the X server's root window.
 #include "platform/HotKeys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Volume Control level that is saved, the unsaved Volume, Balance and Speed sliders, and the saves of
 // the play order. What was set last is kept so that every newly opened file plays with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's playback state and the procedures that choose, start and advance tracks: PlayTheFile,
 // the four transport commands, the click on the list and the end-of-track check.

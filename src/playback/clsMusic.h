@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media player: at most one open file, each in a graph of its own. It never reports a failure:
 // a step that fails is skipped and a getter whose query failed returns 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder scan and the file helpers shared by the ways of adding files.
 #include "platform/Dialogs.h"

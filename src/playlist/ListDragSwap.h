@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reordering the list by dragging: each motion swaps the dragged entry's text with the hovered entry's.
 #include "playlist/Playlist.h"

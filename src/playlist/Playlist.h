@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The playlist: the one store of its entries, shown by the list view. Positions are 1-based, 0 = none.
 #include <QAbstractListModel>

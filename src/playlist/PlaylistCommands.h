@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The procedures behind the playlist's buttons and the drop of files on the list.
 #include "playlist/PlaylistServices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the playlist procedures need of the window and the platform, handed in by the main window.
 #include "platform/Dialogs.h"

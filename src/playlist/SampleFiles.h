@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sample files installed with the program: their scrambled record and loading them into the list.
 #include "platform/EventProcessor.h"

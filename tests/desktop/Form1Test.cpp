@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with fake services: start-up from different stores, the close path, pointer feedback.
 #include "app/ErrorReport.h"
 #include "app/Settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ErrorReport.h"
 #include "desktop/HotKeyPump.h"
 #include "fakes/FakePlatform.h"

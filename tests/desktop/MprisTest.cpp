@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media-control commands and properties on a main window with fake services (no bus): each command
 // runs the handler that fits the state, so the handlers' messages appear only where a button would show them.
 #include "desktop/Form1.h"

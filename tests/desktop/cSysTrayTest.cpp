@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/cSysTray.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeTray.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Helpers for end-to-end tests that drive the real Tallowick binary the way a
 person would: through its window on the X server, the accessibility bus and
 the sound it plays into the null sink.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """"Add All WAV File(s) In Folder" through the program's real folder dialog:
 the whole tree's WAV files arrive in the expected order, the chosen folder is
 remembered, and cancelling changes nothing."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The headless desktop that the end-to-end tests rely on: if one of these
 fails, the program's own e2e failures say nothing about the program."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The five global hot keys of the real binary, pressed through the X server
 (XTEST) as a keyboard would: they drive the transport whatever has the focus,
 with NumLock and CapsLock on, while the window is hidden in the tray, and only

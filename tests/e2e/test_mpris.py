@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The desktop's media controls (MPRIS2) against the real binary on a private
 session bus: playerctl and gdbus drive the same handlers as the buttons, and
 what the buttons do is reported back to the bus."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package: built with cpack from the build tree that made
 TALLOWICK_BIN, unpacked with dpkg -x into a throwaway folder, and run from
 there through its launcher as a user would start it from the menu."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the real binary plays, heard through the null sink's monitor: files
 in list order one after another with the selection following, pause and
 resume, the volume control and the balance."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary starts with all its controls, restores the stored list,
 and writes the list back on every way of closing it; a kill in the middle of
 that save never leaves a torn settings file."""

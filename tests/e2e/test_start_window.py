@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary comes up on the desktop, is reachable on the
 accessibility bus, and ends when the window manager closes its window."""
 import os

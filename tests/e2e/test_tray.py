@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Minimising the real binary into the tray host (trayer, XEmbed), the
 one-time balloon, calling the window back with a click on the tray icon, and
 minimising on a desktop without any tray host."""

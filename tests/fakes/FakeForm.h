@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The services of a main window for tests that build one: fakes throughout, the real file system, and a
 // program folder of its own with an empty "Samples" folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A list view over a Playlist that shows a fixed number of rows: scrolling stops where the last entry
 // reaches the bottom row, as a real list does. Any operation can be made to fail.

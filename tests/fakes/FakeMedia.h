@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A media service whose graphs play nothing: a test sets a graph's duration and position, puts its
 // stream at the end, and reads the log of what the player asked of the graphs.

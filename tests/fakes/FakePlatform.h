@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes of the small platform services, recording what the program asked of them.
 #include "platform/Clock.h"

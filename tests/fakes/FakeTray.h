@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A notification area that records each request, and hot keys that record each registration.
 #include "platform/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Short sound files made on the spot, so the media tests depend on no sample data.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Root may read and write anywhere, so a denial is tried by a child process that, when the tests run as
 // root, first gives up root for the unprivileged "nobody" user.

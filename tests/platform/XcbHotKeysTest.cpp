@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real grabs on whatever X server DISPLAY names (e.g. Xvfb); key presses come from xdotool (XTEST).
 #include "platform/XcbHotKeys.h"
 

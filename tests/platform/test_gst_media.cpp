@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GStreamer media graph on its own: failure as an empty graph, the end-of-stream notice and
 // video streams, with files written by the test.
 #include <gst/gst.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transport with fakes all round: a playlist of files under /music played in order, a list view showing
 // five rows, a player over fake graphs, and the window's captions and timer as the window would mirror them.

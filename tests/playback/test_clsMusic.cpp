@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player over real GStreamer, with short files written by the test and a clock-paced fake
 // output (or a capture into a file where the sound itself is checked).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes and helpers for the playlist procedures: the window pointer, file systems with injected
 // faults, and real temporary trees built byte by byte.
