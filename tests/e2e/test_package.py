@@ -3,7 +3,9 @@
 TALLOWICK_BIN, unpacked with dpkg -x into a throwaway folder, and run from
 there through its launcher as a user would start it from the menu."""
 import glob
+import gzip
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -19,6 +21,9 @@ RUNTIME_PACKAGES = ["libqt6widgets6", "libqt6dbus6", "libqt6gui6", "libqt6core6"
                     "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0", "gstreamer1.0-plugins-base",
                     "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-pulseaudio",
                     "fonts-liberation2", "libxcb1"]
+DOC = os.path.join("usr", "share", "doc", "tallowick")
+MAN_PAGE = os.path.join("usr", "share", "man", "man1", "tallowick.1.gz")
+COMMON_GPL3 = "/usr/share/common-licenses/GPL-3"
 
 
 def depends_names(field):
@@ -30,6 +35,21 @@ def depends_names(field):
             if name:
                 names.add(name)
     return names
+
+
+def deb822_paragraphs(text):
+    """The paragraphs of a Debian control-style file as dicts; a continuation line joins its field after a newline."""
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields, name = {}, None
+        for line in block.splitlines():
+            if line[:1] in (" ", "\t") and name:
+                fields[name] += "\n" + line.strip()
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
 
 
 class DebianPackage(unittest.TestCase):
@@ -89,6 +109,79 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(entry["Icon"], "tallowick")
         with open(metainfo, encoding="utf-8") as f:
             self.assertIn('<launchable type="desktop-id">tallowick.desktop</launchable>', f.read())
+
+    def test_lintian_finds_no_error_or_warning(self):
+        res = e2e.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", self.deb],
+                      timeout=240, check=False)
+        complaints = [line for line in res.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual((res.returncode, complaints), (0, []), f"lintian said:\n{res.stdout}{res.stderr}")
+
+    def test_gzipped_documents_are_reproducible_and_maximally_compressed(self):
+        for path in (os.path.join(DOC, "changelog.gz"), MAN_PAGE):
+            with self.subTest(path=path):
+                with open(os.path.join(self.root, path), "rb") as f:
+                    head = f.read(10)
+                self.assertEqual(head[:3], b"\x1f\x8b\x08")
+                # gzip -n: no original name (flag bit 3) and no time stamp, so rebuilds give the same bytes.
+                self.assertEqual((head[3] & 0x08, head[4:8]), (0, b"\0\0\0\0"))
+                self.assertEqual(head[8], 2, "not compressed with -9")
+
+    def test_copyright_is_machine_readable_gpl3_or_later(self):
+        with open(os.path.join(self.root, DOC, "copyright"), encoding="utf-8") as f:
+            header, *paragraphs = deb822_paragraphs(f.read())
+        self.assertEqual(header.get("Format"), "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header.get("Upstream-Name"), "Tallowick")
+        every_file = [p for p in paragraphs if p.get("Files") == "*"]
+        self.assertEqual(len(every_file), 1, paragraphs)
+        self.assertRegex(every_file[0].get("Copyright", ""), r"^\d{4}(-\d{4})? Merrowfen$")
+        license_name, _, notice = every_file[0].get("License", "").partition("\n")
+        self.assertEqual(license_name, "GPL-3+")
+        self.assertIn("either version 3 of the License, or\n(at your option) any later version.", notice)
+        self.assertIn(f'"{COMMON_GPL3}"', notice)
+        # The text the notice points to is the one the sources carry.
+        with open(os.path.join(e2e.source_dir(), "LICENSE"), encoding="utf-8") as ours, \
+                open(COMMON_GPL3, encoding="utf-8") as debians:
+            self.assertEqual(ours.read(), debians.read())
+
+    def test_changelog_entry_matches_the_package(self):
+        plain = os.path.join(self.work, "changelog")
+        with gzip.open(os.path.join(self.root, DOC, "changelog.gz")) as src, open(plain, "wb") as dst:
+            dst.write(src.read())
+        for name, expected in (("Source", self.field("Package")), ("Version", self.field("Version")),
+                               ("Maintainer", self.field("Maintainer"))):
+            with self.subTest(field=name):
+                got = e2e.run(["dpkg-parsechangelog", "-l", plain, "-S", name], timeout=30).stdout.strip()
+                self.assertEqual(got, expected)
+
+    def test_manual_page_renders_cleanly_and_names_installed_files(self):
+        page = os.path.join(self.root, MAN_PAGE)
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80", MANPAGER="cat")
+        # The same rendering lintian checks: anything on stderr is a roff or macro warning.
+        res = e2e.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page], timeout=60, env=env)
+        self.assertEqual(res.stderr, "")
+        whatis = e2e.run(["lexgrog", page], timeout=30).stdout
+        self.assertIn('"tallowick - ', whatis)
+
+        text = e2e.run(["man", "-l", page], timeout=60, env=env).stdout
+        headings = [line for line in text.splitlines() if re.match(r"^[A-Z][A-Z ]+$", line)]
+        self.assertEqual(headings, ["NAME", "SYNOPSIS", "DESCRIPTION", "HOT KEYS", "FILES", "ENVIRONMENT",
+                                    "SEE ALSO", "AUTHOR", "COPYRIGHT"])
+        self.assertIn(f"Tallowick {self.field('Version')}", text)
+        # Filled and justified text breaks and widens the gaps between words.
+        flat = " ".join(text.split())
+        for needle in ["Ctrl+Shift+X", "Ctrl+Shift+V", "Ctrl+Shift+C", "Ctrl+Shift+Z", "Ctrl+Shift+B",
+                       "~/.config/Merrowfen/Tallowick.conf", "$XDG_CONFIG_HOME/Merrowfen/Tallowick.conf",
+                       "Option1", "Option2", "Volume Level", "LastFolder", "Snapshot", "GNU General Public License"]:
+            with self.subTest(needle=needle):
+                self.assertIn(needle, flat)
+        # Every folder and file of the program that the page names is where the package put it.
+        named = {m.rstrip(".,;") for m in re.findall(r"/usr/lib/\S+", text)}
+        private = os.path.join("/usr", "lib", "tallowick")
+        self.assertTrue({private + "/Samples/", private + "/x/o.cjs", private + "/HAND-M.CUR",
+                         private + "/drag.ico"} <= named, named)
+        for path in sorted(named):
+            with self.subTest(path=path):
+                self.assertTrue(os.path.exists(os.path.join(self.root, path.lstrip("/"))))
 
     def test_the_unpacked_launcher_starts_the_program_with_its_samples(self):
         private = os.path.join(self.usr, "lib", "tallowick")
