@@ -36,8 +36,9 @@ void OnTerminationSignal(int) {
 
 int main(int argc, char **argv) {
   using namespace tallowick;
-  // A long stored list takes a while to parse: read the settings while the toolkit and the window start.
-  BackgroundSettingsStore settings;
+  // A long stored list takes a while to parse: read the settings while the toolkit and the window start, and
+  // write them on a thread of their own so a long list never holds up the window.
+  ThreadedSettingsStore settings;
 
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Merrowfen"));
@@ -87,5 +88,7 @@ int main(int argc, char **argv) {
   Mpris mpris(form);
   mpris.Register();
   form.show();
-  return app.exec();
+  const int status = app.exec();
+  settings.Close();
+  return status;
 }

@@ -11,11 +11,13 @@
 #include "playback/SoundSettings.h"
 #include "playback/clsMusic.h"
 #include "playlist/AddFolder.h"
+#include "playlist/ListAutoSave.h"
 #include "playlist/ListDragSwap.h"
 #include "playlist/PlaylistCommands.h"
 #include "playlist/SampleFiles.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -88,6 +90,12 @@ void SetSliderRange(QSlider *slider, const SliderRange &range) {
   slider->setTickPosition(QSlider::TicksBelow);
 }
 
+// Qt gives a plain top-level QWidget the client role ("filler"); screen readers announce only a window role.
+QAccessibleInterface *MainWindowAccessible(const QString &className, QObject *object) {
+  if (className != QLatin1String(Form1::staticMetaObject.className())) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+}
+
 }  // namespace
 
 Form1::Form1(Form1Services services, QWidget *parent)
@@ -96,6 +104,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
       app_{s_.settings, s_.boxes, s_.files, s_.programFolder},
       skin_(std::make_unique<SkinFramework>(this)),
       cSysTray1(std::make_unique<cSysTray>(s_.tray, s_.events, s_.clock)) {
+  // Before anything asks for the window's interface: Qt keeps the first one it made.
+  QAccessible::installFactory(&MainWindowAccessible);
   setObjectName(QStringLiteral("Form1"));
   // Customised hints tell the window manager exactly which buttons to offer: no maximise.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -201,6 +211,8 @@ void Form1::BuildControls() {
   Place(Balance, 945, 855, 6660, 630);
   slider(Speed, Frame2, "Speed", QStringLiteral("Speed:"), kSpeedRange);
   Place(Speed, 945, 1530, 6660, 630);
+  // They lie below the client area: a focus there would let the arrow keys change the sound unseen.
+  for (QSlider *unseen : {Volume, Balance, Speed}) unseen->setFocusPolicy(Qt::NoFocus);
   const QString label1Captions[3] = {QStringLiteral("Volume:"), QStringLiteral("Balance:"), QStringLiteral("Speed:")};
   const int label1Tops[3] = {383, 1065, 1740};
   const int label1Widths[3] = {690, 735, 585};
@@ -234,8 +246,14 @@ void Form1::BuildControls() {
   connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
   connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
   connect(PushButton11, &QPushButton::clicked, this, &Form1::PushButton11_Click);
-  connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);
-  connect(Option2, &QRadioButton::clicked, this, &Form1::Option2_Click);
+  // Not clicked: an assistive technology's toggle and the start-up restore select a button without a click.
+  // The button that loses the selection reports toggled(false) and runs nothing.
+  connect(Option1, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked) Option1_Click();
+  });
+  connect(Option2, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked) Option2_Click();
+  });
   connect(Slider1_, &QSlider::valueChanged, this, &Form1::Slider1_Change);
   connect(Volume, &QSlider::valueChanged, this, &Form1::Volume_Scroll);
   connect(Balance, &QSlider::valueChanged, this, &Form1::Balance_Scroll);
@@ -245,10 +263,14 @@ void Form1::BuildControls() {
 }
 
 void Form1::Load() {
-  loading_ = true;
-  Form_Load(*this, app_);
-  loading_ = false;
+  {
+    // A close that arrives while start-up processes events must end the process itself.
+    HotKeyPump::HandlerGuard guard(*pump_);
+    Form_Load(*this, app_);
+  }
   WireList();
+  // Started after the restore, which changes nothing that is not already stored.
+  autoSave_ = std::make_unique<ListAutoSave>(playlist_, s_.settings);
   // Centred at start.
   if (QScreen *where = screen()) move(where->availableGeometry().center() - rect().center());
 }
@@ -317,8 +339,12 @@ void Form1::SetOption1(bool selected) {
     Option1->setAutoExclusive(true);
     return;
   }
+  // Selecting runs the handler through toggled; an already selected button gets its one run here.
+  if (Option1->isChecked()) {
+    Option1_Click();
+    return;
+  }
   Option1->setChecked(true);
-  Option1_Click();
 }
 
 void Form1::SetOption2(bool selected) {
@@ -328,8 +354,11 @@ void Form1::SetOption2(bool selected) {
     Option2->setAutoExclusive(true);
     return;
   }
+  if (Option2->isChecked()) {
+    Option2_Click();
+    return;
+  }
   Option2->setChecked(true);
-  Option2_Click();
 }
 
 void Form1::SetSlider1(int value) {
@@ -370,13 +399,16 @@ QString Form1::PersistedListText() const { return playlist_.JoinedWithSeparator(
 
 void Form1::EndProgram() {
   tmrTimer->stop();
+  // A slider or play-order value saved a moment ago may still wait for its write.
+  s_.settings.Flush();
   if (endProgram) {
     endProgram();
     return;
   }
   hide();
-  // Inside a nested loop (a message box, the folder scan) nothing may run on after the close: end here.
-  if (QThread::currentThread()->loopLevel() > 1) {
+  // Inside another handler or a nested loop (a message box, the folder scan, the balloon wait) nothing may run
+  // on after the close, and the loop it interrupted would not return for a long while: end here.
+  if (closeInterrupted_) {
     Player_.reset();
     ::_exit(0);
   }
@@ -386,7 +418,20 @@ void Form1::EndProgram() {
 void Form1::CloseProgram() {
   if (closed_) return;
   closed_ = true;
+  closeInterrupted_ = pump_->HandlerRunning() || QThread::currentThread()->loopLevel() > 1;
+  // What the close's own event processing delivers (hot keys, clicks, the end of a track) finds the program
+  // closing and does nothing.
+  HotKeyPump::HandlerGuard guard(*pump_);
+  if (transport_) transport_->EndChecks();
+  if (autoSave_) autoSave_->Stop();
   Form_QueryUnload(*this, app_);
+}
+
+template <class Body>
+void Form1::Handle(Body &&body) {
+  if (closed_) return;
+  HotKeyPump::HandlerGuard guard(*pump_);
+  body();
 }
 
 void Form1::closeEvent(QCloseEvent *event) {
@@ -489,9 +534,9 @@ void Form1::CreateTransport() {
   });
   // The next track starts as soon as the stream ends instead of at the next tick.
   s_.media.onEndOfStream = [this] {
-    if (closed_) return;
-    HotKeyPump::HandlerGuard guard(*pump_);
-    transport_->EndOfStream();
+    Handle([this] {
+      if (transport_) transport_->EndOfStream();
+    });
   };
 }
 
@@ -504,29 +549,33 @@ void Form1::SetPlaySelectedNext(bool value) {
 }
 
 void Form1::PushButton1_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  if (transport_) transport_->PushButton1_Click();
+  Handle([this] {
+    if (transport_) transport_->PushButton1_Click();
+  });
 }
 
 void Form1::PushButton4_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  if (transport_) transport_->PushButton4_Click();
+  Handle([this] {
+    if (transport_) transport_->PushButton4_Click();
+  });
 }
 
 void Form1::PushButton6_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  if (transport_) transport_->PushButton6_Click();
+  Handle([this] {
+    if (transport_) transport_->PushButton6_Click();
+  });
 }
 
 void Form1::PushButton7_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  if (transport_) transport_->PushButton7_Click();
+  Handle([this] {
+    if (transport_) transport_->PushButton7_Click();
+  });
 }
 
 void Form1::tmrTimer_Timer() {
-  if (closed_ || !transport_) return;
-  HotKeyPump::HandlerGuard guard(*pump_);
-  transport_->tmrTimer_Timer();
+  Handle([this] {
+    if (transport_) transport_->tmrTimer_Timer();
+  });
 }
 
 void Form1::Option1_Click() {
@@ -570,28 +619,23 @@ PlaylistServices Form1::ListServices() {
 void Form1::RecordSampleFiles() { tallowick::RecordSampleFiles(s_.files, s_.events, s_.settings, s_.programFolder); }
 
 void Form1::PushButton2_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  tallowick::PushButton2_Click(ListServices());
+  Handle([this] { tallowick::PushButton2_Click(ListServices()); });
 }
 
 void Form1::PushButton3_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  tallowick::PushButton3_Click(ListServices());
+  Handle([this] { tallowick::PushButton3_Click(ListServices()); });
 }
 
 void Form1::PushButton5_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  tallowick::PushButton5_Click(ListServices());
+  Handle([this] { tallowick::PushButton5_Click(ListServices()); });
 }
 
 void Form1::PushButton11_Click() {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  tallowick::PushButton11_Click(ListServices());
+  Handle([this] { tallowick::PushButton11_Click(ListServices()); });
 }
 
 void Form1::DropPaths(const QStringList &paths) {
-  HotKeyPump::HandlerGuard guard(*pump_);
-  tallowick::ListView1_OLEDragDrop(ListServices(), paths);
+  Handle([&] { tallowick::ListView1_OLEDragDrop(ListServices(), paths); });
 }
 
 void Form1::WireList() {
@@ -606,14 +650,17 @@ void Form1::WireList() {
       ListView1->viewport()->setCursor(Qt::ArrowCursor);
     }
   });
-  ListView1->onPress = [this](int x, int y, Qt::MouseButton) { drag_->MouseDown(x, y); };
+  ListView1->onPress = [this](int x, int y, Qt::MouseButton) {
+    if (!closed_) drag_->MouseDown(x, y);
+  };
   ListView1->onMove = [this](int x, int y, Qt::MouseButtons) {
     drag_->MouseMove(x, y, ListView1->viewport()->height());
   };
   ListView1->onRelease = [this](int x, int y, Qt::MouseButton) {
     if (!drag_->MouseUp(x, y)) return;
-    HotKeyPump::HandlerGuard guard(*pump_);
-    if (transport_) transport_->ListView1_Click();
+    Handle([this] {
+      if (transport_) transport_->ListView1_Click();
+    });
   };
   ListView1->onDropPaths = [this](const QStringList &paths) { DropPaths(paths); };
 }

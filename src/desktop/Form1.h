@@ -36,6 +36,7 @@ class SkinFramework;
 class clsMusic;
 class cSysTray;
 class HotKeyPump;
+class ListAutoSave;
 class ListDragSwap;
 
 struct Form1Services {
@@ -141,6 +142,9 @@ class Form1 : public QWidget, private IFormHost, public IWindowPointer, private 
   void MinimiseToTray();
   void CreateTransport();
   PlaylistServices ListServices();
+  // Every handler runs through here: nothing once the close has begun, and no hot key while it runs.
+  template <class Body>
+  void Handle(Body &&body);
   void DropPaths(const QStringList &paths);
   // ITransportWindow
   bool IsWindowVisible() override { return isVisible(); }
@@ -156,6 +160,7 @@ class Form1 : public QWidget, private IFormHost, public IWindowPointer, private 
   std::unique_ptr<cSysTray> cSysTray1;
   std::unique_ptr<HotKeyPump> pump_;
   std::unique_ptr<ListDragSwap> drag_;
+  std::unique_ptr<ListAutoSave> autoSave_;
 
   PlaylistView *ListView1 = nullptr;
   QPushButton *PushButton1 = nullptr, *PushButton2 = nullptr, *PushButton3 = nullptr, *PushButton4 = nullptr,
@@ -172,7 +177,8 @@ class Form1 : public QWidget, private IFormHost, public IWindowPointer, private 
   int mousePointer_ = kPointerDefault;
   bool hiddenInTray_ = false;
   bool closed_ = false;
-  bool loading_ = false;
+  // The close arrived inside another handler or a nested loop.
+  bool closeInterrupted_ = false;
 };
 
 }  // namespace tallowick

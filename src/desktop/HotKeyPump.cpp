@@ -21,7 +21,8 @@ void HotKeyPump::Timer1_Timer(const std::function<void()> &showWindow) {
   if (timerRan_) return;
   timerRan_ = true;
   ReportingProcedure procedure(boxes_, loc::kTimer1);
-  procedure.Step(100, [&] { StopPump = false; });
+  // The pump has no stop flag of its own: the close path ends the process.
+  procedure.Step(100, [] {});
 
   // Without X11 there are no global hot keys, and that is no failure to report.
   const bool available = hotKeys_.Available();
@@ -56,7 +57,7 @@ void HotKeyPump::ProcessMessages() {
 
 void HotKeyPump::OnHotKey(std::uint32_t id) {
   // Only the pump's own pass takes hot keys: not during another handler, not inside a modal loop.
-  if (StopPump || HandlerRunning() || QThread::currentThread()->loopLevel() > 1) return;
+  if (HandlerRunning() || QThread::currentThread()->loopLevel() > 1) return;
   DispatchHotKey(id);
 }
 

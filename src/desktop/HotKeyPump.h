@@ -48,8 +48,6 @@ class HotKeyPump {
   // What the pump does with one hot key taken from the queue.
   void DispatchHotKey(std::uint32_t id);
 
-  // While set, hot keys are dropped.
-  bool StopPump = false;
   std::array<std::uint32_t, 5> HotKeyIds{};
 
   // The combination of each slot: modifiers and key.

@@ -41,7 +41,6 @@ Mpris::Mpris(Form1 &form, QObject *parent) : QObject(parent), form_(form), slide
   connect(&list, &Playlist::SelectionChanged, this, refreshLater);
   connect(&list, &QAbstractItemModel::dataChanged, this, refreshLater);
   connect(&list, &QAbstractItemModel::modelReset, this, refreshLater);
-  connect(&list, &QAbstractItemModel::rowsRemoved, this, refreshLater);
   if (slider_) connect(slider_, &QSlider::valueChanged, this, refreshLater);
 
   announced_ = PlayerSnapshot();

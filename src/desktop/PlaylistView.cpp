@@ -75,6 +75,11 @@ int PlaylistView::EntryAt(int x, int y) {
 }
 
 void PlaylistView::mousePressEvent(QMouseEvent *event) {
+  // Only the primary button selects, clicks or drags an entry; the others do nothing on the list.
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
   QTreeView::mousePressEvent(event);
   // The view's own press selects the entry under the pointer; the playlist follows it.
   const int at = EntryAt(event->position().toPoint().x(), event->position().toPoint().y());
@@ -88,13 +93,18 @@ void PlaylistView::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void PlaylistView::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
   QTreeView::mouseReleaseEvent(event);
   if (onRelease) onRelease(event->position().toPoint().x(), event->position().toPoint().y(), event->button());
 }
 
 void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event) {
-  // A double-click is two clicks; it removes nothing.
-  mousePressEvent(event);
+  // The first press and release of a double-click already were the list click; the second press is no new
+  // click and removes nothing. The view's own handler would turn it into a press again.
+  event->accept();
 }
 
 QStringList LocalPathsOf(const QMimeData *mime) {

@@ -54,7 +54,7 @@ QSettingsStore::Stamp QSettingsStore::FileStamp() const {
           static_cast<qint64>(st.st_mtim.tv_nsec)};
 }
 
-QSettingsStore::~QSettingsStore() { FlushSoonWrites(); }
+QSettingsStore::~QSettingsStore() { Flush(); }
 
 bool QSettingsStore::AlreadyStored(const QString &key, const QString &value) const {
   // Every sync rewrites the whole file, which holds the list: skip a value that is already on disk, as long
@@ -71,12 +71,12 @@ void QSettingsStore::WriteSoon(const QString &key, const QString &value) {
     soon_ = std::make_unique<QTimer>();
     soon_->setSingleShot(true);
     soon_->setInterval(250);
-    QObject::connect(soon_.get(), &QTimer::timeout, [this] { FlushSoonWrites(); });
+    QObject::connect(soon_.get(), &QTimer::timeout, [this] { Flush(); });
   }
   soon_->start();
 }
 
-void QSettingsStore::FlushSoonWrites() {
+void QSettingsStore::Flush() {
   if (!pending_) return;
   try {
     Sync();
@@ -98,8 +98,6 @@ void QSettingsStore::Write(const QString &key, const QString &value) {
   settings_->setValue(key, value);
   Sync();
 }
-
-void QSettingsStore::Flush() { Sync(); }
 
 void QSettingsStore::Sync() {
   pending_ = false;
@@ -124,14 +122,116 @@ void QSettingsStore::Sync() {
   throw Failure(QStringLiteral("Could not save settings to %1: %2").arg(settings_->fileName(), why), 75);
 }
 
-BackgroundSettingsStore::BackgroundSettingsStore() {
-  QThread *owner = QThread::currentThread();
+ThreadedSettingsStore::ThreadedSettingsStore()
+    : thread_(std::make_unique<QThread>()), context_(std::make_unique<QObject>()) {
+  thread_->setObjectName(QStringLiteral("settings"));
+  context_->moveToThread(thread_.get());
+  QThread *owner = thread_.get();
   loading_ = std::async(std::launch::async, [owner] { return std::make_unique<QSettingsStore>(owner); });
 }
 
-QSettingsStore &BackgroundSettingsStore::Store() {
-  if (!store_) store_ = loading_.get();
-  return *store_;
+ThreadedSettingsStore::~ThreadedSettingsStore() { Close(); }
+
+void ThreadedSettingsStore::Start() {
+  if (store_) return;
+  store_ = loading_.get();
+  thread_->start();
+}
+
+void ThreadedSettingsStore::Run(const std::function<void(QSettingsStore &)> &work) {
+  if (closed_) throw Failure(QStringLiteral("Settings store closed"), 5);
+  Start();
+  std::exception_ptr failure;
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [&] {
+        try {
+          work(*store_);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void ThreadedSettingsStore::Post(std::function<void(QSettingsStore &)> work) {
+  if (closed_) return;
+  Start();
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [this, work = std::move(work)] {
+        try {
+          work(*store_);
+        } catch (const Failure &failure) {
+          qWarning().noquote() << failure.Description();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+std::optional<QString> ThreadedSettingsStore::Read(const QString &key) {
+  std::optional<QString> value;
+  Run([&](QSettingsStore &store) { value = store.Read(key); });
+  return value;
+}
+
+void ThreadedSettingsStore::Write(const QString &key, const QString &value) {
+  Run([&](QSettingsStore &store) { store.Write(key, value); });
+}
+
+void ThreadedSettingsStore::Flush() {
+  if (closed_) return;
+  Run([](QSettingsStore &store) { store.Flush(); });
+}
+
+QString ThreadedSettingsStore::FileName() {
+  QString name;
+  Run([&](QSettingsStore &store) { name = store.FileName(); });
+  return name;
+}
+
+void ThreadedSettingsStore::WriteSoon(const QString &key, const QString &value) {
+  Post([key, value](QSettingsStore &store) { store.WriteSoon(key, value); });
+}
+
+void ThreadedSettingsStore::WriteInBackground(const QString &key, std::function<QString()> produce) {
+  bool alreadyQueued = false;
+  {
+    const std::lock_guard lock(waitingMutex_);
+    alreadyQueued = static_cast<bool>(waiting_);
+    waitingKey_ = key;
+    waiting_ = std::move(produce);
+  }
+  // A burst of changes while a long value is being written leaves one more write, of the newest value.
+  if (!alreadyQueued) Post([this](QSettingsStore &) { WriteNewestWaiting(); });
+}
+
+void ThreadedSettingsStore::WriteNewestWaiting() {
+  QString key;
+  std::function<QString()> produce;
+  {
+    const std::lock_guard lock(waitingMutex_);
+    key = std::move(waitingKey_);
+    produce = std::move(waiting_);
+    waiting_ = nullptr;
+  }
+  if (produce) store_->Write(key, produce());
+}
+
+void ThreadedSettingsStore::Close() {
+  if (closed_) return;
+  if (store_) {
+    Run([](QSettingsStore &store) { store.Flush(); });
+    // The store's timer belongs to its thread: it goes there.
+    Run([this](QSettingsStore &) { store_.reset(); });
+    thread_->quit();
+    thread_->wait();
+  } else {
+    store_ = loading_.get();
+    store_.reset();
+  }
+  closed_ = true;
 }
 
 }  // namespace tallowick

@@ -137,9 +137,13 @@ bool Transport::IsPresentFile(const QString &path) {
 
 void Transport::ShowPlayMessage(const QString &text) {
   if (calledByCheck_) {
-    const auto key = std::make_pair(text, list_.SelectedPosition());
+    const int entry = list_.SelectedPosition();
+    failedEntries_.insert(entry);
+    const auto key = std::make_pair(text, entry);
     if (checkMessages_.contains(key)) {
-      checkHeld_ = true;
+      // In list order a repeat means the check has gone round the whole list. A random draw repeats by chance,
+      // so it keeps drawing until every entry has failed.
+      if (!option1_ || failedEntries_.size() >= std::max(list_.Count(), 1)) checkHeld_ = true;
       return;
     }
     checkMessages_.insert(key);
@@ -149,6 +153,7 @@ void Transport::ShowPlayMessage(const QString &text) {
 
 void Transport::ForgetCheckMessages() {
   checkMessages_.clear();
+  failedEntries_.clear();
   checkHeld_ = false;
 }
 
@@ -221,7 +226,7 @@ void Transport::ListView1_Click() {
 }
 
 void Transport::tmrTimer_Timer() {
-  if (playDepth_ > 0 || checkHeld_) return;
+  if (playDepth_ > 0 || checkHeld_ || checksEnded_) return;
   const double d = Player.duration();
   if (d == 0) return;
   if (Player.Position() != d) return;

@@ -80,6 +80,8 @@ class Transport : public QObject {
   // The player's stream has reached its end: the check runs as soon as the caller has returned, not at the
   // next tick. Queued, because the caller may be the graph that the check replaces.
   void EndOfStream();
+  // The program is closing: no end-of-track check runs from now on, not even one already queued.
+  void EndChecks() { checksEnded_ = true; }
 
  signals:
   void PushButton1CaptionChanged(const QString &caption);
@@ -118,7 +120,10 @@ class Transport : public QObject {
   // Messages the check's PlayTheFile has shown since a file last started, by text and entry. Meeting one
   // again means the check is going round in circles; it then holds until the list or a command changes things.
   QSet<std::pair<QString, int>> checkMessages_;
+  // Entries the check has failed to start since a file last started.
+  QSet<int> failedEntries_;
   bool checkHeld_ = false;
+  bool checksEnded_ = false;
 };
 
 }  // namespace tallowick

@@ -8,8 +8,6 @@ namespace tallowick {
 
 namespace {
 
-QString g_startFolder;
-
 constexpr std::uint32_t kHiddenSystemFolder = kAttrFolder | kAttrSystem | kAttrHidden;
 constexpr std::uint32_t kHiddenSystemFolderLink = kHiddenSystemFolder | kAttrReparsePoint;
 constexpr std::uint32_t kHiddenArchive = kAttrArchive | kAttrHidden;
@@ -37,10 +35,7 @@ bool SkipSubFolderName(const QString &parent, const QString &name) {
 
 }  // namespace
 
-QString StartFolder() { return g_startFolder; }
-
 QString BrowseForFolder(IDialogs &dialogs, const QString &title, const QString &start) {
-  g_startFolder = start;
   const QString chosen = dialogs.BrowseForFolder(title, start);
   const qsizetype nul = chosen.indexOf(QChar(0));
   return nul < 0 ? chosen : chosen.left(nul);

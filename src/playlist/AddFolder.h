@@ -20,8 +20,6 @@ inline const QString kFolderDialogTitle = QStringLiteral("Please select folder:"
 // (device, inode) of the folders one import has searched.
 using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
-// The folder the folder dialog opened at last (set by each BrowseForFolder).
-QString StartFolder();
 // Opens the directory-only dialog at start; "" when the user cancels.
 QString BrowseForFolder(IDialogs &dialogs, const QString &title, const QString &start);
 

@@ -7,16 +7,11 @@ namespace tallowick {
 
 ListDragSwap::ListDragSwap(Playlist &playlist, IListView &view, IWindowPointer *windowPointer)
     : playlist_(playlist), view_(view), windowPointer_(windowPointer) {
-  // Entries are texts at positions; once they are gone the dragged position would name a newcomer.
-  const auto forget = [this] { draggedEntry_ = 0; };
-  resetConnection_ = QObject::connect(&playlist_, &QAbstractItemModel::modelReset, forget);
-  removeConnection_ = QObject::connect(&playlist_, &QAbstractItemModel::rowsRemoved, forget);
+  // Entries are texts at positions; once the list was cleared the dragged position would name a newcomer.
+  resetConnection_ = QObject::connect(&playlist_, &QAbstractItemModel::modelReset, [this] { draggedEntry_ = 0; });
 }
 
-ListDragSwap::~ListDragSwap() {
-  QObject::disconnect(resetConnection_);
-  QObject::disconnect(removeConnection_);
-}
+ListDragSwap::~ListDragSwap() { QObject::disconnect(resetConnection_); }
 
 void ListDragSwap::MouseDown(int x, int y) {
   dragActive_ = true;
@@ -52,11 +47,8 @@ bool ListDragSwap::MouseUp(int x, int y) {
 void ListDragSwap::Swap(int x, int y, int viewportHeight) {
   hoverEntry_ = view_.EntryAt(x, y);
   if (IsEntry(hoverEntry_) && IsEntry(draggedEntry_)) {
-    const QString dragged = playlist_.TextAt(draggedEntry_);
-    const QString hovered = playlist_.TextAt(hoverEntry_);
-    if (dragged != hovered) {
-      playlist_.SetTextAt(draggedEntry_, hovered);
-      playlist_.SetTextAt(hoverEntry_, dragged);
+    if (playlist_.ViewAt(draggedEntry_) != playlist_.ViewAt(hoverEntry_)) {
+      playlist_.SwapEntries(draggedEntry_, hoverEntry_);
       playlist_.Select(hoverEntry_);
       draggedEntry_ = hoverEntry_;
       swappedSincePress_ = true;

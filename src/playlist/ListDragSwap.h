@@ -45,7 +45,6 @@ class ListDragSwap {
   IWindowPointer *windowPointer_;
   std::function<void(bool)> dragPointerHook_;
   QMetaObject::Connection resetConnection_;
-  QMetaObject::Connection removeConnection_;
 
   bool dragActive_ = false;
   int draggedEntry_ = 0;

@@ -72,6 +72,21 @@ QString Playlist::TextAt(int position) const {
   return entries_[static_cast<std::size_t>(position - 1)].toString();
 }
 
+QStringView Playlist::ViewAt(int position) const {
+  CheckPosition(position);
+  return entries_[static_cast<std::size_t>(position - 1)];
+}
+
+void Playlist::SwapEntries(int first, int second) {
+  CheckPosition(first);
+  CheckPosition(second);
+  std::swap(entries_[static_cast<std::size_t>(first - 1)], entries_[static_cast<std::size_t>(second - 1)]);
+  const QModelIndex a = index(first - 1);
+  const QModelIndex b = index(second - 1);
+  emit dataChanged(a, a, {Qt::DisplayRole});
+  emit dataChanged(b, b, {Qt::DisplayRole});
+}
+
 void Playlist::SetTextAt(int position, const QString &text) {
   CheckPosition(position);
   texts_.push_back(text);
@@ -110,16 +125,31 @@ bool Playlist::Contains(QStringView text) const {
   return false;
 }
 
-QString Playlist::JoinedWithSeparator(QStringView separator) const {
+namespace {
+
+QString Joined(const std::vector<QStringView> &entries, QStringView separator) {
   qsizetype total = 0;
-  for (QStringView entry : entries_) total += entry.size() + separator.size();
+  for (QStringView entry : entries) total += entry.size() + separator.size();
   QString text;
   text.reserve(total);
-  for (QStringView entry : entries_) {
+  for (QStringView entry : entries) {
     text += entry;
     text += separator;
   }
   return text;
+}
+
+}  // namespace
+
+QString Playlist::JoinedWithSeparator(QStringView separator) const { return Joined(entries_, separator); }
+
+QString PlaylistSnapshot::JoinedWithSeparator(QStringView separator) const { return Joined(entries_, separator); }
+
+PlaylistSnapshot Playlist::Snapshot() const {
+  PlaylistSnapshot snapshot;
+  snapshot.entries_ = entries_;
+  snapshot.texts_ = texts_;
+  return snapshot;
 }
 
 void Playlist::SetColumnCaption(const QString &caption) {

@@ -9,6 +9,18 @@
 
 namespace tallowick {
 
+// The entries as they stood when it was taken. It shares their texts, so it can be joined on another thread
+// while the list goes on changing.
+class PlaylistSnapshot {
+ public:
+  QString JoinedWithSeparator(QStringView separator) const;
+
+ private:
+  friend class Playlist;
+  std::vector<QStringView> entries_;
+  std::deque<QString> texts_;
+};
+
 class Playlist : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -26,7 +38,11 @@ class Playlist : public QAbstractListModel {
   int Count() const { return static_cast<int>(entries_.size()); }
   // Throws Failure when the position names no entry.
   QString TextAt(int position) const;
+  // The entry's text without a copy; valid until the list next changes.
+  QStringView ViewAt(int position) const;
   void SetTextAt(int position, const QString &text);
+  // Exchanges the texts of two entries in place, allocating nothing: a long drag swaps many times.
+  void SwapEntries(int first, int second);
   int SelectedPosition() const { return selected_; }
   // 0 clears the selection.
   void Select(int position);
@@ -35,6 +51,8 @@ class Playlist : public QAbstractListModel {
   bool Contains(QStringView text) const;
   // Every entry followed by separator, in one text.
   QString JoinedWithSeparator(QStringView separator) const;
+  // Cheap: copies the entries' views and shares their texts.
+  PlaylistSnapshot Snapshot() const;
 
   void SetColumnCaption(const QString &caption);
 

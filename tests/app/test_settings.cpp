@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 
 using namespace tallowick;
@@ -232,4 +237,93 @@ TEST_F(RealStore, PendingValueIsWrittenWhenTheStoreCloses) {
   { QSettingsStore(nullptr).WriteSoon(key::kVolumeLevel, QStringLiteral("12")); }
   QSettingsStore again;
   EXPECT_EQ(again.Read(key::kVolumeLevel), std::optional<QString>(QStringLiteral("12")));
+}
+
+namespace {
+
+QString OnDisk(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST_F(RealStore, ThreadedStoreWritesOnItsThreadAndReportsFailuresToTheCaller) {
+  ThreadedSettingsStore store;
+  EXPECT_EQ(store.FileName(), FilePath());
+  store.Write(key::kFiles, QStringLiteral("/a.wav") + kListSeparator);
+  EXPECT_EQ(store.Read(key::kFiles), std::optional<QString>(QStringLiteral("/a.wav") + kListSeparator));
+  EXPECT_TRUE(OnDisk(FilePath()).contains(QStringLiteral("Files=/a.wav||MySeparator12||")));
+  store.WriteSoon(key::kVolumeLevel, QStringLiteral("61"));
+  store.Flush();
+  EXPECT_TRUE(OnDisk(FilePath()).contains(QStringLiteral("Volume%20Level=61")));
+
+  QFile::remove(FilePath());
+  QDir(dir_.path() + QStringLiteral("/Merrowfen")).removeRecursively();
+  QFile blocker(dir_.path() + QStringLiteral("/Merrowfen"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  EXPECT_THROW(store.Write(key::kFiles, QStringLiteral("/b.wav")), Failure) << "the caller learns of the failure";
+  QFile::remove(dir_.path() + QStringLiteral("/Merrowfen"));
+}
+
+TEST_F(RealStore, BackgroundValuesAreMadeOffTheCallersThreadAndOnlyTheNewestWaitingOneIsWritten) {
+  ThreadedSettingsStore store;
+  store.Write(key::kOption1, QStringLiteral("1"));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::thread::id> producers;
+  std::mutex producersMutex;
+  const auto producer = [&](QString value, bool block) {
+    return [&, value, block] {
+      {
+        const std::lock_guard lock(producersMutex);
+        producers.push_back(std::this_thread::get_id());
+      }
+      if (block) released.wait();
+      return value;
+    };
+  };
+  store.WriteInBackground(key::kFiles, producer(QStringLiteral("/first.wav"), true));
+  // Wait until the first one runs, so the next two queue behind it.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const std::lock_guard lock(producersMutex);
+    return producers.size() == 1;
+  }));
+  store.WriteInBackground(key::kFiles, producer(QStringLiteral("/second.wav"), false));
+  store.WriteInBackground(key::kFiles, producer(QStringLiteral("/third.wav"), false));
+  release.set_value();
+  store.Flush();
+  EXPECT_TRUE(OnDisk(FilePath()).contains(QStringLiteral("Files=/third.wav"))) << OnDisk(FilePath()).toStdString();
+  ASSERT_EQ(producers.size(), 2u) << "the value that was replaced while waiting is never made";
+  for (std::thread::id id : producers) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST_F(RealStore, FailedBackgroundWriteIsOnlyLoggedAndTheNextOneTriesAgain) {
+  ThreadedSettingsStore store;
+  store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
+  const QString folder = dir_.path() + QStringLiteral("/Merrowfen");
+  QDir(folder).removeRecursively();
+  QFile blocker(folder);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  store.WriteInBackground(key::kFiles, [] { return QStringLiteral("/lost.wav"); });
+  EXPECT_NO_THROW(store.Flush());
+  ASSERT_TRUE(QFile::remove(folder));
+  store.WriteInBackground(key::kFiles, [] { return QStringLiteral("/new.wav"); });
+  store.Flush();
+  EXPECT_TRUE(OnDisk(FilePath()).contains(QStringLiteral("Files=/new.wav"))) << OnDisk(FilePath()).toStdString();
+}
+
+TEST_F(RealStore, ClosingTheThreadedStoreWritesWhatIsPending) {
+  {
+    ThreadedSettingsStore store;
+    store.WriteSoon(key::kVolumeLevel, QStringLiteral("17"));
+    store.WriteInBackground(key::kFiles, [] { return QStringLiteral("/kept.wav"); });
+    store.Close();
+    EXPECT_THROW(store.Write(key::kOption1, QStringLiteral("1")), Failure) << "a closed store writes nothing";
+  }
+  const QString text = OnDisk(FilePath());
+  EXPECT_TRUE(text.contains(QStringLiteral("Volume%20Level=17"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Files=/kept.wav"))) << text.toStdString();
 }

@@ -9,6 +9,7 @@
 #include "playback/clsMusic.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 using namespace tallowick;
 using namespace tallowick::test;
@@ -208,6 +211,111 @@ TEST_F(Form1Fixture, ControlsCarryTheirCaptionsAndAccessibleNames) {
   ASSERT_NE(settingsFrame, nullptr);
   EXPECT_GE(settingsFrame->geometry().top(), form->height());
   for (const char *name : {"Volume", "Balance", "Speed"}) EXPECT_NE(Child<QSlider>(name), nullptr) << name;
+  // Screen readers announce the main window only with the window role.
+  QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form.get());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Tallowick"));
+}
+
+TEST_F(Form1Fixture, EachWayOfChoosingThePlayOrderAppliesAndSavesItOnce) {
+  using Select = std::function<void(QRadioButton * chosen, QRadioButton * other)>;
+  const std::pair<const char *, Select> ways[] = {
+      {"mouse click",
+       [](QRadioButton *chosen, QRadioButton *) {
+         // On the round mark, which always takes clicks whatever the caption's width.
+         QTest::mouseClick(chosen, Qt::LeftButton, Qt::NoModifier, QPoint(chosen->height() / 2, chosen->height() / 2));
+       }},
+      {"arrow key from the other button",
+       [](QRadioButton *chosen, QRadioButton *other) {
+         other->setFocus(Qt::TabFocusReason);
+         ASSERT_TRUE(other->hasFocus());
+         QTest::keyClick(other, chosen->x() > other->x() ? Qt::Key_Right : Qt::Key_Left);
+       }},
+      {"space bar",
+       [](QRadioButton *chosen, QRadioButton *) {
+         chosen->setFocus(Qt::TabFocusReason);
+         ASSERT_TRUE(chosen->hasFocus());
+         QTest::keyClick(chosen, Qt::Key_Space);
+       }},
+      {"accessible action",
+       [](QRadioButton *chosen, QRadioButton *) {
+         QAccessibleInterface *button = QAccessible::queryAccessibleInterface(chosen);
+         ASSERT_NE(button, nullptr);
+         QAccessibleActionInterface *actions = button->actionInterface();
+         ASSERT_NE(actions, nullptr);
+         // The first action is the one a screen reader's "activate" runs.
+         ASSERT_FALSE(actions->actionNames().isEmpty());
+         actions->doAction(actions->actionNames().first());
+       }},
+  };
+  struct Target {
+    const char *chosen, *other;
+    QString option1, option2;
+  };
+  const Target targets[] = {{"Option2", "Option1", "0", "1"}, {"Option1", "Option2", "1", "0"}};
+  for (const auto &[way, select] : ways) {
+    for (const Target &t : targets) {
+      const std::string what = std::string(way) + " on " + t.chosen;
+      settings.values.clear();
+      // The other button is the one selected at start.
+      settings.values[key::kOption1] = t.option2;
+      settings.values[key::kOption2] = t.option1;
+      form.reset();
+      Form1 &f = Make();
+      f.show();
+      f.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&f)) << what;
+      auto *chosen = Child<QRadioButton>(t.chosen);
+      auto *other = Child<QRadioButton>(t.other);
+      ASSERT_TRUE(other->isChecked()) << what;
+      settings.writes.clear();
+
+      select(chosen, other);
+      EXPECT_TRUE(chosen->isChecked()) << what;
+      EXPECT_FALSE(other->isChecked()) << what;
+      EXPECT_EQ(settings.writes.count(key::kOption1), 1) << what << ": the handler runs once";
+      EXPECT_EQ(settings.writes.count(key::kOption2), 1) << what << ": the handler runs once";
+      EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), t.option1.toStdString()) << what;
+      EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), t.option2.toStdString()) << what;
+      EXPECT_EQ(f.TransportState()->Option1(), t.option1 == u"1") << what << ": the transport plays in the new order";
+      EXPECT_EQ(f.TransportState()->Option2(), t.option2 == u"1") << what;
+    }
+  }
+}
+
+TEST_F(Form1Fixture, StoredPlayOrderRunsTheHandlerOncePerSelection) {
+  struct Case {
+    std::optional<QString> option1, option2;
+    bool checked1, checked2;
+    int runs;
+    QString saved1, saved2;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, true, false, 1, "1", "0"},  // a first start plays randomly
+      {"1", "0", true, false, 1, "1", "0"},
+      {"0", "1", false, true, 1, "0", "1"},
+      {"1", "1", false, true, 2, "0", "1"},   // each selection saves; the second wins
+      {"0", "0", false, false, 0, "0", "0"},  // nothing selected, nothing saved
+  };
+  for (const Case &c : cases) {
+    const std::string what = c.option1.value_or("-").toStdString() + "/" + c.option2.value_or("-").toStdString();
+    settings.values.clear();
+    settings.writes.clear();
+    if (c.option1) settings.values[key::kOption1] = *c.option1;
+    if (c.option2) settings.values[key::kOption2] = *c.option2;
+    form.reset();
+    Form1 &f = Make();
+    EXPECT_TRUE(boxes.shown.empty()) << what;
+    EXPECT_EQ(Child<QRadioButton>("Option1")->isChecked(), c.checked1) << what;
+    EXPECT_EQ(Child<QRadioButton>("Option2")->isChecked(), c.checked2) << what;
+    EXPECT_EQ(settings.writes.count(key::kOption1), c.runs) << what;
+    EXPECT_EQ(settings.writes.count(key::kOption2), c.runs) << what;
+    EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), c.saved1.toStdString()) << what;
+    EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), c.saved2.toStdString()) << what;
+    EXPECT_EQ(f.TransportState()->Option1(), c.checked1) << what;
+    EXPECT_EQ(f.TransportState()->Option2(), c.checked2) << what;
+  }
 }
 
 TEST_F(Form1Fixture, StartStopCaptionsFollowTheTransport) {
@@ -286,4 +394,122 @@ TEST_F(Form1Fixture, DragOnTheListSwapsAndAPressAndReleaseOnOneEntryPlaysIt) {
   EXPECT_EQ(Child<QPushButton>("PushButton1")->text(), QStringLiteral("Stop Playing (Ctrl+Shift+X)"));
   EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("File selected does not exists.")})
       << "the click ran the start command on the clicked entry";
+}
+
+namespace {
+
+// The list holds three entries whose files are missing, so a list click shows one message and plays nothing.
+class Form1MouseFixture : public Form1Fixture {
+ protected:
+  Form1 &Shown() {
+    settings.values[key::kFiles] = QStringLiteral("/1.wav") + kListSeparator + QStringLiteral("/2.wav") +
+                                   kListSeparator + QStringLiteral("/3.wav") + kListSeparator;
+    settings.values[key::kSnapshot] = QStringLiteral("x");
+    Form1 &f = Make();
+    f.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+    return f;
+  }
+  // The centre of a row in the window's coordinates, where the window system delivers the mouse.
+  QPoint RowInWindow(int row) {
+    QTreeView &view = form->ListView();
+    return view.viewport()->mapTo(form.get(), view.visualRect(form->List().index(row)).center());
+  }
+  QString StartStopCaption() { return Child<QPushButton>("PushButton1")->text(); }
+};
+
+}  // namespace
+
+TEST_F(Form1MouseFixture, OnlyTheLeftButtonClicksAndADoubleClickIsOneClick) {
+  struct Case {
+    const char *name;
+    std::function<void(QWindow *, QPoint)> gesture;
+    QString captionAfter;
+    int messages;
+    int selectedAfter;
+  };
+  const QString stop = QStringLiteral("Stop Playing (Ctrl+Shift+X)");
+  const QString start = QStringLiteral("Start Playing (Ctrl+Shift+X)");
+  const Case cases[] = {
+      {"LeftClick", [](QWindow *w, QPoint at) { QTest::mouseClick(w, Qt::LeftButton, {}, at); }, stop, 1, 2},
+      // Two list clicks would start the entry and stop it again at once.
+      {"LeftDoubleClick", [](QWindow *w, QPoint at) { QTest::mouseDClick(w, Qt::LeftButton, {}, at); }, stop, 1, 2},
+      {"RightClick", [](QWindow *w, QPoint at) { QTest::mouseClick(w, Qt::RightButton, {}, at); }, start, 0, 1},
+      {"MiddleClick", [](QWindow *w, QPoint at) { QTest::mouseClick(w, Qt::MiddleButton, {}, at); }, start, 0, 1},
+      {"RightDoubleClick", [](QWindow *w, QPoint at) { QTest::mouseDClick(w, Qt::RightButton, {}, at); }, start, 0, 1},
+  };
+  for (const Case &c : cases) {
+    form.reset();
+    boxes.shown.clear();
+    Form1 &f = Shown();
+    ASSERT_EQ(f.List().SelectedPosition(), 1);
+    c.gesture(f.windowHandle(), RowInWindow(1));
+    EXPECT_EQ(StartStopCaption().toStdString(), c.captionAfter.toStdString()) << c.name;
+    EXPECT_EQ(boxes.shown.size(), std::size_t(c.messages)) << c.name << ": " << boxes.Texts().join(u'|').toStdString();
+    EXPECT_EQ(f.List().SelectedPosition(), c.selectedAfter) << c.name;
+  }
+}
+
+TEST_F(Form1MouseFixture, OnlyTheLeftButtonDragSwaps) {
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    form.reset();
+    Form1 &f = Shown();
+    QWindow *window = f.windowHandle();
+    QTest::mousePress(window, button, {}, RowInWindow(0));
+    QTest::mouseMove(window, RowInWindow(2));
+    QTest::mouseRelease(window, button, {}, RowInWindow(2));
+    const QStringList expected = button == Qt::LeftButton ? QStringList{"/3.wav", "/2.wav", "/1.wav"}
+                                                          : QStringList{"/1.wav", "/2.wav", "/3.wav"};
+    EXPECT_EQ(f.List().Entries(), expected) << int(button);
+  }
+}
+
+TEST_F(Form1Fixture, TabEndsAtPreviousAndNextAndNeverReachesTheUnseenSliders) {
+  Form1 &f = Make();
+  f.show();
+  QApplication::setActiveWindow(&f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  f.ListView().setFocus();
+  QStringList chain;
+  for (int i = 0; i < 24; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    chain << QApplication::focusWidget()->objectName();
+  }
+  for (const char *unseen : {"Volume", "Balance", "Speed"})
+    EXPECT_FALSE(chain.contains(QString::fromLatin1(unseen))) << chain.join(u' ').toStdString();
+  const qsizetype next = chain.indexOf(QStringLiteral("PushButton7"));
+  ASSERT_GE(next, 2) << chain.join(u' ').toStdString();
+  EXPECT_EQ(chain.mid(next - 2, 4), (QStringList{"PushButton4", "PushButton6", "PushButton7", "ListView1"}))
+      << chain.join(u' ').toStdString();
+}
+
+TEST_F(Form1Fixture, NothingStartsWhileTheCloseProcessesEventsAndPendingValuesAreFlushedFirst) {
+  settings.values[key::kSnapshot] = QStringLiteral("x");
+  settings.values[key::kOption1] = QStringLiteral("0");
+  settings.values[key::kOption2] = QStringLiteral("1");
+  QTemporaryDir music;
+  for (const char *name : {"/1.wav", "/2.wav"}) {
+    QFile file(music.path() + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  settings.values[key::kFiles] = music.path() + QStringLiteral("/1.wav") + kListSeparator + music.path() +
+                                 QStringLiteral("/2.wav") + kListSeparator;
+  Form1 &f = Make();
+  f.Timer1_Timer();  // the pump takes hot keys from here on
+  f.PushButton1_Click();
+  ASSERT_EQ(media.calls.filter(QStringLiteral("open ")).size(), 1);
+  int flushesAtEnd = -1;
+  form->endProgram = [&] { flushesAtEnd = settings.flushes; };
+  events.onProcess = [&] {
+    hotKeys.Press('X');
+    hotKeys.Press('B');
+    media.PutAtEnd();
+    f.PushButton7_Click();
+    f.tmrTimer_Timer();
+    QCoreApplication::processEvents();
+  };
+  f.CloseProgram();
+  EXPECT_EQ(media.calls.filter(QStringLiteral("open ")).size(), 1) << media.calls.join(u'|').toStdString();
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts().join(u'|').toStdString();
+  EXPECT_GE(flushesAtEnd, 1) << "pending values are written before the program ends";
 }

@@ -149,12 +149,5 @@ TEST_F(HotKeyPumpTest, WithoutGlobalHotKeysNothingIsRegisteredOrReportedAndTheWi
   EXPECT_EQ(ran, QStringList{"Show"});
 }
 
-TEST_F(HotKeyPumpTest, StopPumpDropsHotKeys) {
-  Start();
-  pump.StopPump = true;
-  hotKeys.Press('B');
-  EXPECT_TRUE(ran.isEmpty());
-}
-
 }  // namespace
 }  // namespace tallowick::test

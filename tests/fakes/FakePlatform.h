@@ -76,8 +76,11 @@ class FakeSettingsStore : public ISettingsStore {
     values[key] = value;
   }
 
+  void Flush() override { ++flushes; }
+
   QMap<QString, QString> values;
   QStringList writes;
+  int flushes = 0;
   bool failReads = false;
   bool failWrites = false;
 };

@@ -305,6 +305,43 @@ TEST(EndOfTrackCheck, DoesNotRepeatAMessageForTheSameFinishedFile) {
   EXPECT_EQ(rig.Opened().size(), 2);
 }
 
+TEST(EndOfTrackCheck, RandomOrderKeepsDrawingPastRepeatedFailuresAndHoldsOnlyWhenEveryEntryFailed) {
+  // Draws of 0.4 and 0.8 pick entries 2 and 3 of three; 0.0 picks entry 1. Repeats come by chance.
+  struct Case {
+    const char *name;
+    bool firstStaysPresent;
+    QString playingAfter;
+    QStringList messages;
+  };
+  const Case cases[] = {
+      {"OnePlayableEntryLeft", true, Track(1), {message::kFileDoesNotExist, message::kFileDoesNotExist}},
+      {"EveryEntryMissing",
+       false,
+       Track(1),
+       {message::kFileDoesNotExist, message::kFileDoesNotExist, message::kFileDoesNotExist}},
+  };
+  for (const Case &c : cases) {
+    Rig rig(3);
+    rig.files.regular.remove(Track(2));
+    rig.files.regular.remove(Track(3));
+    rig.transport.PushButton1_Click();
+    ASSERT_EQ(rig.Playing(), Track(1)) << c.name;
+    if (!c.firstStaysPresent) rig.files.regular.remove(Track(1));
+    rig.Randomly();
+    rig.fakeRandom.values = {0.4, 0.8, 0.4, 0.8, 0.0, 0.4, 0.8};
+    rig.media.current->position = rig.media.current->duration;
+    for (int i = 0; i < 12; ++i) rig.transport.tmrTimer_Timer();
+    EXPECT_EQ(rig.Information(), c.messages) << c.name << ": each entry's message once";
+    EXPECT_EQ(rig.Opened().size(), c.firstStaysPresent ? 2 : 1) << c.name;
+    EXPECT_EQ(rig.Playing(), c.playingAfter) << c.name;
+    if (!c.firstStaysPresent) {
+      const int reseeds = rig.fakeRandom.reseeds;
+      rig.transport.tmrTimer_Timer();
+      EXPECT_EQ(rig.fakeRandom.reseeds, reseeds) << "held: the check no longer draws";
+    }
+  }
+}
+
 TEST(EndOfTrackCheck, AfterTheListWasEmptiedShowsNoFilesAddedOnceAndResumesWhenFilesArrive) {
   Rig rig(2);
   rig.InOrder();

@@ -256,7 +256,6 @@ TEST(BrowseForFolderTest, KeepsStartFolderAndCutsAtNul) {
   test::FakeDialogs dialogs;
   dialogs.chosenFolder = QStringLiteral("/home/u/Music") + QChar(0) + QStringLiteral("junk");
   EXPECT_EQ(BrowseForFolder(dialogs, kFolderDialogTitle, QStringLiteral("/start")), QStringLiteral("/home/u/Music"));
-  EXPECT_EQ(StartFolder(), QStringLiteral("/start"));
   EXPECT_EQ(dialogs.browseTitles, QStringList{"Please select folder:"});
   EXPECT_EQ(dialogs.browseStarts, QStringList{"/start"});
 }
