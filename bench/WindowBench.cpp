@@ -13,7 +13,9 @@
 #include "platform/SteadyClock.h"
 
 #include <benchmark/benchmark.h>
+#include <QElapsedTimer>
 #include <QStringListModel>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace tallowick;
@@ -56,17 +58,17 @@ QString ProgramFolder() { return QStringLiteral(TALLOWICK_BIN_DIR); }
 // One start of the window: the store is opened, Load() runs, the window is shown, and the list's viewport
 // paints. Returns the seconds that took.
 struct StartedWindow {
-  std::unique_ptr<QSettingsStore> store;
+  std::unique_ptr<ThreadedSettingsStore> store;
   std::unique_ptr<Form1> form;
   int ended = 0;
 
   double Start() {
     Services &s = Shared();
     const auto start = Clock::now();
-    store = std::make_unique<QSettingsStore>();
+    store = std::make_unique<ThreadedSettingsStore>();
     form = std::make_unique<Form1>(Form1Services{*store, s.boxes, s.files, s.media, s.random, s.clock, s.events,
                                                  s.dialogs, s.shell, s.tray, s.hotKeys, ProgramFolder()});
-    form->endProgram = [this] { ++ended; };
+    form->endProgram = [this](bool) { ++ended; };
     PaintWatch watch(form->ListView().viewport());
     form->Load();
     form->show();
@@ -125,6 +127,61 @@ void BM_CloseWithSave(benchmark::State &state) {
   if (!saved) state.SkipWithError("the close did not save the list or did not end the program");
 }
 BENCHMARK(BM_CloseWithSave)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The longest time the UI thread stays away from its event loop while a changed 100,000-entry list is saved in
+// the background and the user goes on dragging entries; the baseline is the same loop over the same window
+// with nothing changed and nothing saved. A 2 ms timer stands for the input the UI must answer.
+void BM_LongestUiStallWhileTheListIsSaved(benchmark::State &state) {
+  const bool saving = state.range(0) != 0;
+  bool saved = true;
+  for (auto _ : state) {
+    SettingsFolder folder(StoredText());
+    StartedWindow window;
+    window.Start();
+    Drain();
+    Playlist &list = window.form->List();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    double worst = 0;
+    int swaps = 0;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      worst = std::max(worst, double(now - last) / 1e9);
+      last = now;
+      if (!saving) return;
+      const qint64 ms = now / 1000000;
+      // A first drag, a pause that lets the save start, then dragging on while it is written.
+      if (ms < 50 || (ms > 600 && ms < 1300)) {
+        list.SwapEntries(1 + swaps % 50, 2 + swaps % 50);
+        ++swaps;
+      }
+    });
+    last = clock.nsecsElapsed();
+    tick.start();
+    QEventLoop loop;
+    QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+    state.SetIterationTime(worst);
+    if (saving) {
+      window.store->Flush();
+      saved = saved && window.store->Read(key::kFiles).value_or(QString()) == list.JoinedWithSeparator(kListSeparator);
+    }
+  }
+  if (!saved) state.SkipWithError("the changed list never reached the store");
+}
+BENCHMARK(BM_LongestUiStallWhileTheListIsSaved)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("saving")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -36,12 +36,19 @@ def one_run(files):
         # Whatever the first seconds allocate lazily (fonts, accessibility, the sound server's connection).
         time.sleep(2.0)
         rss = b.vm_rss_kb(app.pid) / 1024.0
+        if files:
+            # A changed list, as a user leaves it: the first two entries swapped by a drag, then a pause in
+            # which the list is saved in the background.
+            table = e2e.find(app.accessible(), "WAV File(s)")
+            e2e.drag(table.get_accessible_at(0, 0), table.get_accessible_at(1, 0))
+            e2e.wait_until(lambda: table.get_accessible_at(0, 0).get_name() == files[1], 10, "the drag-swap")
+            time.sleep(2.0)
         t1 = time.monotonic()
         app.terminate()
         app.wait_exit(60)
         closed = time.monotonic() - t1
-        if files and len(app.settings().get("Files", "")) < ENTRIES:
-            raise e2e.E2EError("the list was not saved on close")
+        if files and app.settings().get("Files", "") != e2e.stored_list([files[1], files[0]] + files[2:]):
+            raise e2e.E2EError("the changed list was not saved")
     return shown * 1000, rss, closed * 1000
 
 
@@ -60,8 +67,9 @@ def main():
     b.record("real binary: exec to window mapped, 100,000 entries", med(full_runs, 0), "ms", med(empty_runs, 0),
              "same, empty list", target="ratio <= 1.5", passed=med(full_runs, 0) <= 1.5 * med(empty_runs, 0),
              note="polled with xdotool every 10 ms")
-    b.record("real binary: SIGTERM to exit, 100,000 entries (save included)", med(full_runs, 2), "ms",
-             med(empty_runs, 2), "same, empty list", target="< 300 ms", passed=med(full_runs, 2) < 300)
+    b.record("real binary: SIGTERM to exit, changed 100,000-entry list (save included)", med(full_runs, 2), "ms",
+             med(empty_runs, 2), "same, empty list", target="< 150 ms", passed=med(full_runs, 2) < 150,
+             note="the list was changed by a drag 2 s before the signal")
 
 
 if __name__ == "__main__":

@@ -402,7 +402,7 @@ void Form1::EndProgram() {
   // A slider or play-order value saved a moment ago may still wait for its write.
   s_.settings.Flush();
   if (endProgram) {
-    endProgram();
+    endProgram(closeInterrupted_);
     return;
   }
   hide();

@@ -75,8 +75,9 @@ class Form1 : public QWidget, private IFormHost, public IWindowPointer, private 
   clsMusic *Player() { return Player_.get(); }
   Transport *TransportState() { return transport_.get(); }
   cSysTray &Tray() { return *cSysTray1; }
-  // Set to replace how the program ends (tests keep the process alive).
-  std::function<void()> endProgram;
+  // Set to replace how the program ends (tests keep the process alive); told whether the close interrupted
+  // another handler or a nested loop, where the process must end at once.
+  std::function<void(bool interrupted)> endProgram;
 
  public slots:
   void PushButton1_Click();

@@ -39,7 +39,10 @@ class Form1Fixture : public ::testing::Test, protected FakeFormServices {
 
   Form1 &Make() {
     form = std::make_unique<Form1>(Services());
-    form->endProgram = [this] { ++ended; };
+    form->endProgram = [this](bool interrupted) {
+      ++ended;
+      endedInterrupted = interrupted;
+    };
     form->Load();
     return *form;
   }
@@ -56,6 +59,7 @@ class Form1Fixture : public ::testing::Test, protected FakeFormServices {
 
   std::unique_ptr<Form1> form;
   int ended = 0;
+  bool endedInterrupted = false;
 };
 
 }  // namespace
@@ -499,7 +503,7 @@ TEST_F(Form1Fixture, NothingStartsWhileTheCloseProcessesEventsAndPendingValuesAr
   f.PushButton1_Click();
   ASSERT_EQ(media.calls.filter(QStringLiteral("open ")).size(), 1);
   int flushesAtEnd = -1;
-  form->endProgram = [&] { flushesAtEnd = settings.flushes; };
+  form->endProgram = [&](bool) { flushesAtEnd = settings.flushes; };
   events.onProcess = [&] {
     hotKeys.Press('X');
     hotKeys.Press('B');
@@ -512,4 +516,37 @@ TEST_F(Form1Fixture, NothingStartsWhileTheCloseProcessesEventsAndPendingValuesAr
   EXPECT_EQ(media.calls.filter(QStringLiteral("open ")).size(), 1) << media.calls.join(u'|').toStdString();
   EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts().join(u'|').toStdString();
   EXPECT_GE(flushesAtEnd, 1) << "pending values are written before the program ends";
+}
+
+TEST_F(Form1Fixture, ACloseInsideAScanOrAnotherHandlerEndsTheProcessAtOnceAndOneAtTopLevelDoesNot) {
+  QTemporaryDir tree;
+  for (const char *name : {"/a/1.wav", "/b/2.wav", "/c/3.wav"}) {
+    QDir().mkpath(QFileInfo(tree.path() + QString::fromLatin1(name)).absolutePath());
+    QFile file(tree.path() + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    const char *name;
+    std::function<void(Form1 &)> run;
+    bool interrupted;
+  };
+  const Case cases[] = {
+      {"TopLevel", [](Form1 &f) { f.CloseProgram(); }, false},
+      {"FolderImport", [](Form1 &f) { f.PushButton2_Click(); }, true},
+      {"FolderDrop", [&](Form1 &f) { f.ListView().onDropPaths({tree.path()}); }, true},
+      {"MessageBox", [](Form1 &f) { f.PushButton4_Click(); }, true},
+  };
+  for (const Case &c : cases) {
+    form.reset();
+    ended = 0;
+    Form1 &f = Make();
+    dialogs.chosenFolder = tree.path();
+    events.onProcess = [&] { f.CloseProgram(); };
+    boxes.whileOpen = [&] { f.CloseProgram(); };
+    c.run(f);
+    events.onProcess = nullptr;
+    boxes.whileOpen = nullptr;
+    EXPECT_EQ(ended, 1) << c.name;
+    EXPECT_EQ(endedInterrupted, c.interrupted) << c.name;
+  }
 }

@@ -29,7 +29,7 @@ class MprisFixture : public ::testing::Test, protected FakeFormServices {
     settings.values = {{QStringLiteral("Option1"), QStringLiteral("0")},
                        {QStringLiteral("Option2"), QStringLiteral("1")}};
     form = std::make_unique<Form1>(Services());
-    form->endProgram = [] {};
+    form->endProgram = [](bool) {};
     form->Load();
     mpris = std::make_unique<Mpris>(*form);
   }

@@ -634,6 +634,19 @@ def click(acc, button=1, repeat=1):
     click_at(x + w / 2, y + h / 2, button, repeat)
 
 
+def drag(source, target, button=1):
+    """A real drag with the mouse from the middle of one accessible to the middle of another."""
+    sx, sy, sw, sh = screen_extents(source)
+    tx, ty, tw, th = screen_extents(target)
+    x0, y0, x1, y1 = sx + sw / 2, sy + sh / 2, tx + tw / 2, ty + th / 2
+    steps = [["mousemove", "--sync", str(int(x0 + (x1 - x0) * k / 4)), str(int(y0 + (y1 - y0) * k / 4))]
+             for k in range(1, 5)]
+    args = ["xdotool", "mousemove", "--sync", str(int(x0)), str(int(y0)), "mousedown", str(button)]
+    for step in steps:
+        args += step + ["sleep", "0.05"]
+    run(args + ["mouseup", str(button)], timeout=10)
+
+
 def wait_dialog(app, timeout=10.0):
     """A message box of the application (role alert or dialog)."""
     def look():
