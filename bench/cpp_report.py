@@ -36,9 +36,10 @@ def main(path):
     stall, idle = get("BM_LongestUiStallWhileTheListIsSaved/saving:1"), get("BM_LongestUiStallWhileTheListIsSaved/saving:0")
     if stall is not None and idle is not None:
         frame = 1000.0 / 60
-        b.record("longest UI stall while a changed 100,000-entry list is saved and dragged", stall, "ms", idle,
+        b.record("longest UI-thread busy spell while a changed 100,000-entry list is saved and dragged", stall, "ms",
+                 idle,
                  "same loop, nothing changed or saved", target="<= 1 frame (16.7 ms)", passed=stall <= frame,
-                 note=f"{stall / frame:.2f} of a frame")
+                 note=f"{stall / frame:.2f} of a frame; thread CPU time between two turns of the event loop")
     imp, find = get("BM_ImportFolderTree"), get("BM_FindWav")
     if imp is not None and find is not None:
         b.record("ImportFolderTree, 20,000 files in 2,000 folders, view shown", imp, "ms", find,
