@@ -59,18 +59,25 @@ QString ProgramFolder() { return QStringLiteral(TALLOWICK_BIN_DIR); }
 
 // One start of the window: the store is opened, Load() runs, the window is shown, and the list's viewport
 // paints. Returns the seconds that took.
+// Counts the ends instead of ending the benchmark.
+struct CountedExit : IApplicationExit {
+  void Exit(bool) override { ++ended; }
+  int ended = 0;
+};
+
 struct StartedWindow {
   std::unique_ptr<ThreadedSettingsStore> store;
+  std::unique_ptr<PlaybackSession> session;
   std::unique_ptr<Form1> form;
-  int ended = 0;
+  CountedExit exit;
 
   double Start() {
     Services &s = Shared();
     const auto start = Clock::now();
     store = std::make_unique<ThreadedSettingsStore>();
-    form = std::make_unique<Form1>(Form1Services{*store, s.boxes, s.files, s.media, s.random, s.clock, s.events,
-                                                 s.dialogs, s.shell, s.tray, s.hotKeys, ProgramFolder()});
-    form->endProgram = [this](bool) { ++ended; };
+    session = std::make_unique<PlaybackSession>(PlaybackServices{s.media, *store, s.boxes, s.random, s.files});
+    form = std::make_unique<Form1>(Form1Services{*session, *store, s.boxes, s.files, s.clock, s.events, s.dialogs,
+                                                 s.shell, s.tray, s.hotKeys, exit, ProgramFolder()});
     PaintWatch watch(form->ListView().viewport());
     form->Load();
     form->show();
@@ -82,6 +89,7 @@ struct StartedWindow {
   }
   ~StartedWindow() {
     form.reset();
+    session.reset();
     store.reset();
     Drain();
   }
@@ -124,7 +132,7 @@ void BM_CloseWithSave(benchmark::State &state) {
     const auto start = Clock::now();
     window.form->CloseProgram();
     state.SetIterationTime(SecondsSince(start));
-    saved = saved && window.ended == 1 && window.store->Read(key::kFiles).value_or(QString()) == ChangedText();
+    saved = saved && window.exit.ended == 1 && window.store->Read(key::kFiles).value_or(QString()) == ChangedText();
   }
   if (!saved) state.SkipWithError("the close did not save the list or did not end the program");
 }

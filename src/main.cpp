@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
 #include "app/Startup.h"
+#include "desktop/Application.h"
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"
 #include "desktop/QtDialogs.h"
 #include "desktop/QtMessageBoxes.h"
 #include "desktop/QtTrayShell.h"
+#include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
 #include "platform/GstMediaService.h"
 #include "platform/PosixFileSystem.h"
@@ -40,9 +42,9 @@ int main(int argc, char **argv) {
   // write them on a thread of their own so a long list never holds up the window.
   ThreadedSettingsStore settings;
 
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Merrowfen"));
-  QApplication::setApplicationName(QStringLiteral("Tallowick"));
+  Application app(argc, argv);
+  QApplication::setOrganizationName(kOrganizationName);
+  QApplication::setApplicationName(kDisplayName);
   QApplication::setDesktopFileName(QStringLiteral("tallowick"));
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -56,8 +58,11 @@ int main(int argc, char **argv) {
   DesktopShell shell;
   QtTrayShell tray;
   XcbHotKeys hotKeys;
+  QtApplicationExit exit;
 
-  Form1 form({settings, boxes, files, media, random, clock, events, dialogs, shell, tray, hotKeys, ProgramFolder()});
+  // The playback objects live for the whole run; the window and the media controls are handed them.
+  PlaybackSession session({media, settings, boxes, random, files});
+  Form1 form({session, settings, boxes, files, clock, events, dialogs, shell, tray, hotKeys, exit, ProgramFolder()});
   boxes.SetParentWindow(&form);
   dialogs.SetParentWindow(&form);
 
@@ -85,7 +90,9 @@ int main(int argc, char **argv) {
   // Restoring a long list leaves large freed buffers behind; give them back before the window settles.
   ::malloc_trim(0);
   // Media keys, panels and playerctl reach the same handlers over the session bus.
-  Mpris mpris(form);
+  Mpris mpris(session);
+  QObject::connect(&mpris, &Mpris::RaiseRequested, &form, &Form1::RestoreFromTray);
+  QObject::connect(&mpris, &Mpris::QuitRequested, &form, &Form1::CloseProgram);
   mpris.Register();
   form.show();
   const int status = app.exec();

@@ -10,6 +10,8 @@
 
 namespace tallowick {
 
+// The Volume Control frame's caption, followed by the level.
+inline const QString kLevelCaptionPrefix = QStringLiteral("Volume Level = ");
 inline const QString kListSeparator = QStringLiteral("||MySeparator12||");
 
 namespace key {

@@ -68,15 +68,15 @@ void Form_Load(IFormHost &form, AppContext &app) {
   // Selecting a button saves both keys, so read both stored values before either is selected.
   QString option2 = QStringLiteral("0");
   proc.Step(148, [&] { option2 = ReadSetting(app.settings, key::kOption2, 0); });
-  proc.Step(148, [&] { form.SetOption1(ToNumberStrict(ReadSetting(app.settings, key::kOption1, 1)) == 1); });
-  proc.Step(150, [&] { form.SetOption2(ToNumberStrict(option2) == 1); });
+  proc.Step(148, [&] { form.SelectRandomOrder(ToNumberStrict(ReadSetting(app.settings, key::kOption1, 1)) == 1); });
+  proc.Step(150, [&] { form.SelectListOrder(ToNumberStrict(option2) == 1); });
   proc.Step(152, [&] {
     const double level = ToNumberLenient(ReadSetting(app.settings, key::kVolumeLevel, 50));
     const long long rounded = RoundHalfEven(level);
     if (rounded < -2147483648LL || rounded > 2147483647LL) throw Failure(QStringLiteral("Overflow"), kErrOverflow);
-    form.SetSlider1(static_cast<int>(rounded));
+    form.SetVolumeLevel(static_cast<int>(rounded));
   });
-  proc.Step(154, [&] { form.SetFrame3Caption(QStringLiteral("Volume Level = ") + QString::number(form.Slider1())); });
+  proc.Step(154, [&] { form.SetVolumeCaption(kLevelCaptionPrefix + QString::number(form.VolumeLevel())); });
   proc.Step(156, [&] { form.SetPlayerVolumeFromLevel(); });
   proc.Step(160, [&] { form.SetPlaySelectedNext(true); });
   proc.Step(162, [&] {
@@ -84,15 +84,15 @@ void Form_Load(IFormHost &form, AppContext &app) {
     form.SetApplicationIcon();
   });
   proc.Step(164, [&] { form.SetInTray(true); });
-  proc.Step(166, [&] { form.EnableTimer1(true); });
-  proc.Step(168, [&] { form.SetTimer1Interval(10); });
+  proc.Step(166, [&] { form.EnableHotKeyStart(true); });
+  proc.Step(168, [&] { form.SetHotKeyStartInterval(10); });
 }
 
 void Form_QueryUnload(IFormHost &form, AppContext &app) {
   ReportingProcedure proc(app.boxes, loc::kFormQueryUnload);
   if (proc.Test(100, [&] { return form.PlayerState() != 0; })) proc.Step(100, [&] { form.StopPlayer(); });
   proc.Step(102, [&] { form.SetInTray(false); });
-  proc.Step(104, [&] { form.EnableTimer1(false); });
+  proc.Step(104, [&] { form.EnableHotKeyStart(false); });
   proc.Step(106, [&] { form.ProcessEvents(); });
   proc.Step(108, [&] { form.ProcessEvents(); });
   QString text;

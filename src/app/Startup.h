@@ -3,14 +3,13 @@
 // Start-up and shutdown of the main window, step by step under their line labels.
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/SettingsStore.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace tallowick {
-
-inline const QString kDisplayName = QStringLiteral("Tallowick");
 
 // The skin component: load a skin file, set its options, apply it to a window.
 class ISkinEngine {
@@ -38,18 +37,18 @@ class IFormHost {
   virtual void SetListColumnWidthTwips(int twips) = 0;
   // Appends the non-blank pieces of the stored list, in order, untrimmed.
   virtual void RestoreList(const QString &storedText) = 0;
-  virtual void SetOption1(bool selected) = 0;
-  virtual void SetOption2(bool selected) = 0;
+  virtual void SelectRandomOrder(bool selected) = 0;
+  virtual void SelectListOrder(bool selected) = 0;
   // Throws Failure when the value is outside the slider's range.
-  virtual void SetSlider1(int value) = 0;
-  virtual int Slider1() const = 0;
-  virtual void SetFrame3Caption(const QString &caption) = 0;
+  virtual void SetVolumeLevel(int value) = 0;
+  virtual int VolumeLevel() const = 0;
+  virtual void SetVolumeCaption(const QString &caption) = 0;
   virtual void SetPlayerVolumeFromLevel() = 0;
   virtual void SetPlaySelectedNext(bool value) = 0;
   virtual void SetTrayTip(const QString &tip) = 0;
   virtual void SetInTray(bool inTray) = 0;
-  virtual void EnableTimer1(bool enabled) = 0;
-  virtual void SetTimer1Interval(int ms) = 0;
+  virtual void EnableHotKeyStart(bool enabled) = 0;
+  virtual void SetHotKeyStartInterval(int ms) = 0;
   // Close.
   virtual int PlayerState() = 0;
   virtual void StopPlayer() = 0;

@@ -3,15 +3,14 @@
 
 #include "app/ErrorReport.h"
 
-#include <QThread>
-
 namespace tallowick {
 
-HotKeyPump::HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HotKeyHandlers handlers)
+HotKeyPump::HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HandlerGate &gate, HotKeyHandlers handlers)
     : hotKeys_(hotKeys),
       boxes_(boxes),
-      slotHandlers_{handlers.PushButton7_Click, handlers.PushButton1_Click, handlers.PushButton4_Click,
-                    handlers.PushButton1_Click, handlers.PushButton6_Click} {}
+      slotHandlers_{handlers.next, handlers.startOrStop, handlers.pauseOrResume, handlers.startOrStop,
+                    handlers.previous},
+      gate_(gate) {}
 
 HotKeyPump::~HotKeyPump() {
   if (pumping_) hotKeys_.onHotKey = nullptr;
@@ -56,13 +55,14 @@ void HotKeyPump::ProcessMessages() {
 }
 
 void HotKeyPump::OnHotKey(std::uint32_t id) {
-  // Only the pump's own pass takes hot keys: not during another handler, not inside a modal loop.
-  if (HandlerRunning() || QThread::currentThread()->loopLevel() > 1) return;
+  // Only the pump's own pass takes hot keys: not from the event processing of another handler.
+  if (gate_.Busy()) return;
   DispatchHotKey(id);
 }
 
 void HotKeyPump::DispatchHotKey(std::uint32_t id) {
-  HandlerGuard guard(*this);
+  // Its own report box must not take another hot key either.
+  const HandlerGate::Hold hold(gate_);
   ReportingProcedure procedure(boxes_, loc::kProcessMessages);
   for (std::size_t slot = 0; slot < slotHandlers_.size(); ++slot) {
     const int label = 106 + 4 * int(slot);

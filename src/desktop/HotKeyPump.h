@@ -2,6 +2,7 @@
 #pragma once
 // The five global hot keys: their registration at the first tick of Timer1 and their dispatch
 // from the event loop, which is the message pump.
+#include "app/HandlerGate.h"
 #include "platform/HotKeys.h"
 #include "platform/MessageBoxes.h"
 
@@ -11,35 +12,22 @@
 
 namespace tallowick {
 
-// The click handlers that the hot keys run.
+// The window's handlers that the hot keys run.
 struct HotKeyHandlers {
-  std::function<void()> PushButton7_Click;  // next (B)
-  std::function<void()> PushButton1_Click;  // start/stop (V and X)
-  std::function<void()> PushButton4_Click;  // pause/resume (C)
-  std::function<void()> PushButton6_Click;  // previous (Z)
+  std::function<void()> next;           // B
+  std::function<void()> startOrStop;    // V and X
+  std::function<void()> pauseOrResume;  // C
+  std::function<void()> previous;       // Z
 };
 
 class HotKeyPump {
  public:
-  // hotKeys and boxes must outlive the pump; it takes over hotKeys.onHotKey.
-  HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HotKeyHandlers handlers);
+  // hotKeys, boxes and gate must outlive the pump; it takes over hotKeys.onHotKey. A hot key that arrives
+  // while the gate is busy is dropped.
+  HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HandlerGate &gate, HotKeyHandlers handlers);
   ~HotKeyPump();
   HotKeyPump(const HotKeyPump &) = delete;
   HotKeyPump &operator=(const HotKeyPump &) = delete;
-
-  // Held by every handler of the main window: a hot key that arrives meanwhile (from a modal box,
-  // the folder scan or the balloon wait processing events) is dropped.
-  class HandlerGuard {
-   public:
-    explicit HandlerGuard(HotKeyPump &pump) : pump_(pump) { ++pump_.handlerDepth_; }
-    ~HandlerGuard() { --pump_.handlerDepth_; }
-    HandlerGuard(const HandlerGuard &) = delete;
-    HandlerGuard &operator=(const HandlerGuard &) = delete;
-
-   private:
-    HotKeyPump &pump_;
-  };
-  bool HandlerRunning() const { return handlerDepth_ > 0; }
 
   // Runs once (later calls do nothing): atoms, registration, showWindow, then the pump.
   void Timer1_Timer(const std::function<void()> &showWindow);
@@ -61,7 +49,7 @@ class HotKeyPump {
   std::array<std::function<void()>, 5> slotHandlers_;
   bool timerRan_ = false;
   bool pumping_ = false;
-  int handlerDepth_ = 0;
+  HandlerGate &gate_;
 };
 
 }  // namespace tallowick

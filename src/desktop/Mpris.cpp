@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/Mpris.h"
 
-#include "desktop/Form1.h"
+#include "playback/PlaybackSession.h"
 #include "playback/Transport.h"
 #include "playback/clsMusic.h"
 #include "playlist/Playlist.h"
@@ -10,7 +10,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QFileInfo>
-#include <QSlider>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -25,23 +24,21 @@ const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTra
 
 }  // namespace
 
-Mpris::Mpris(Form1 &form, QObject *parent) : QObject(parent), form_(form), slider_(Slider()) {
+Mpris::Mpris(PlaybackSession &session, QObject *parent) : QObject(parent), session_(session) {
   new MprisRootAdaptor(this);
   new MprisPlayerAdaptor(this);
 
   // Queued: a caption changes in the middle of a handler, and the list selection before the file opens.
   const auto refreshLater = [this] { QMetaObject::invokeMethod(this, &Mpris::Refresh, Qt::QueuedConnection); };
-  if (Transport *transport = form_.TransportState()) {
-    connect(transport, &Transport::PushButton1CaptionChanged, this, refreshLater);
-    connect(transport, &Transport::PushButton4CaptionChanged, this, refreshLater);
-    // The length is known once the file is open, which may change neither a caption nor the selection.
-    connect(transport, &Transport::FileOpened, this, refreshLater);
-  }
-  Playlist &list = form_.List();
+  Transport &transport = session_.Commands();
+  connect(&transport, &Transport::StateChanged, this, refreshLater);
+  // The length is known once the file is open, which may change neither the state nor the selection.
+  connect(&transport, &Transport::FileOpened, this, refreshLater);
+  Playlist &list = session_.List();
   connect(&list, &Playlist::SelectionChanged, this, refreshLater);
   connect(&list, &QAbstractItemModel::dataChanged, this, refreshLater);
   connect(&list, &QAbstractItemModel::modelReset, this, refreshLater);
-  if (slider_) connect(slider_, &QSlider::valueChanged, this, refreshLater);
+  connect(&session_.Sound(), &SoundSettings::LevelCaptionChanged, this, refreshLater);
 
   announced_ = PlayerSnapshot();
 }
@@ -66,59 +63,73 @@ QString Mpris::Register(QDBusConnection connection) {
   return name;
 }
 
-QSlider *Mpris::Slider() const { return form_.findChild<QSlider *>(QStringLiteral("Slider1")); }
-
 // ---- commands ----------------------------------------------------------------------------------------------
 
 void Mpris::Post(void (Mpris::*command)()) { QMetaObject::invokeMethod(this, command, Qt::QueuedConnection); }
 
+template <class Body>
+void Mpris::Run(Body &&body) {
+  session_.Gate().Run(std::forward<Body>(body));
+}
+
 void Mpris::PlayPause() {
-  if (PlaybackStatus() == QStringLiteral("Stopped"))
-    form_.PushButton1_Click();
-  else
-    form_.PushButton4_Click();
+  Transport &transport = session_.Commands();
+  Run([&] { transport.State() == PlaybackState::Stopped ? transport.StartOrStop() : transport.PauseOrResume(); });
 }
 
 void Mpris::Play() {
-  const QString status = PlaybackStatus();
-  if (status == QStringLiteral("Paused"))
-    form_.PushButton4_Click();
-  else if (status == QStringLiteral("Stopped"))
-    form_.PushButton1_Click();
+  Transport &transport = session_.Commands();
+  Run([&] {
+    if (transport.State() == PlaybackState::Paused)
+      transport.PauseOrResume();
+    else if (transport.State() == PlaybackState::Stopped)
+      transport.StartOrStop();
+  });
 }
 
 void Mpris::Pause() {
-  const Transport *transport = form_.TransportState();
-  // Without a file started the handler would only answer "Please start playing first.".
-  if (transport && transport->IsPlaying() && PlaybackStatus() == QStringLiteral("Playing")) form_.PushButton4_Click();
+  Transport &transport = session_.Commands();
+  // Without a file started the command would only answer "Please start playing first.".
+  Run([&] {
+    if (transport.IsPlaying() && transport.State() == PlaybackState::Playing) transport.PauseOrResume();
+  });
 }
 
 void Mpris::Stop() {
-  const Transport *transport = form_.TransportState();
-  if (transport && transport->PushButton1Caption() == caption::kStopPlaying) form_.PushButton1_Click();
+  Transport &transport = session_.Commands();
+  Run([&] {
+    if (transport.StopOffered()) transport.StartOrStop();
+  });
 }
 
-void Mpris::Next() { form_.PushButton7_Click(); }
+void Mpris::Next() {
+  Run([this] { session_.Commands().Next(); });
+}
 
-void Mpris::Previous() { form_.PushButton6_Click(); }
+void Mpris::Previous() {
+  Run([this] { session_.Commands().Previous(); });
+}
 
-void Mpris::Raise() { form_.RestoreFromTray(); }
+void Mpris::Raise() { emit RaiseRequested(); }
 
-void Mpris::Quit() { form_.CloseProgram(); }
+void Mpris::Quit() { emit QuitRequested(); }
 
 // ---- properties ---------------------------------------------------------------------------------------------
 
 QString Mpris::PlaybackStatus() const {
-  const Transport *transport = form_.TransportState();
-  if (!transport) return QStringLiteral("Stopped");
-  // A pause can also happen under "Start Playing" (a file the end-of-track check started after Stop).
-  if (transport->PushButton4Caption() == caption::kResume) return QStringLiteral("Paused");
-  if (transport->PushButton1Caption() == caption::kStopPlaying) return QStringLiteral("Playing");
+  switch (session_.Commands().State()) {
+    case PlaybackState::Playing:
+      return QStringLiteral("Playing");
+    case PlaybackState::Paused:
+      return QStringLiteral("Paused");
+    case PlaybackState::Stopped:
+      break;
+  }
   return QStringLiteral("Stopped");
 }
 
 QVariantMap Mpris::Metadata() const {
-  const Playlist &list = form_.List();
+  const Playlist &list = session_.List();
   const int position = list.SelectedPosition();
   if (position < 1 || position > list.Count())
     return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
@@ -129,8 +140,8 @@ QVariantMap Mpris::Metadata() const {
       QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/merrowfen/Tallowick/Track/%1").arg(position))));
   map.insert(QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
   map.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
-  if (const clsMusic *player = form_.Player(); player && player->FileName() == path) {
-    const double seconds = player->duration();
+  if (const clsMusic &player = session_.Player(); player.FileName() == path) {
+    const double seconds = player.duration();
     if (seconds > 0 && std::isfinite(seconds))
       map.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(std::llround(seconds * 1e6)));
   }
@@ -138,22 +149,22 @@ QVariantMap Mpris::Metadata() const {
 }
 
 double Mpris::Volume() const {
-  if (!slider_ || slider_->maximum() <= slider_->minimum()) return 0.0;
-  return double(slider_->value() - slider_->minimum()) / double(slider_->maximum() - slider_->minimum());
+  return double(session_.Sound().Level() - kSlider1Range.minimum) /
+         double(kSlider1Range.maximum - kSlider1Range.minimum);
 }
 
 void Mpris::SetVolume(double volume) {
-  if (!slider_ || std::isnan(volume)) return;
+  if (std::isnan(volume)) return;
   volume = std::clamp(volume, 0.0, 1.0);
-  // Moving the slider runs its own change handler, which sets the player and saves the level.
-  slider_->setValue(slider_->minimum() +
-                    static_cast<int>(std::lround(volume * (slider_->maximum() - slider_->minimum()))));
+  // Asked of whoever shows the level, so it moves as if the user had moved it: saved and applied.
+  session_.Sound().RequestLevel(
+      kSlider1Range.minimum + static_cast<int>(std::lround(volume * (kSlider1Range.maximum - kSlider1Range.minimum))));
 }
 
 qlonglong Mpris::Position() const {
-  const clsMusic *player = form_.Player();
-  if (!player || player->FileName().isEmpty()) return 0;
-  const double seconds = player->Position();
+  const clsMusic &player = session_.Player();
+  if (player.FileName().isEmpty()) return 0;
+  const double seconds = player.Position();
   return seconds > 0 && std::isfinite(seconds) ? static_cast<qlonglong>(std::llround(seconds * 1e6)) : 0;
 }
 

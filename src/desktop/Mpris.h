@@ -2,29 +2,29 @@
 #pragma once
 // The desktop's media controls (MPRIS2): the main window on the session bus, so media keys, panels and
 // playerctl drive the same handlers as the buttons and hot keys.
+#include "platform/ProgramIdentity.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
-class QSlider;
-
 namespace tallowick {
 
-class Form1;
+class PlaybackSession;
 
 inline const QString kMprisServicePrefix = QStringLiteral("org.mpris.MediaPlayer2.tallowick");
 inline const QString kMprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-// What the player interface says and does, decided from the main window's captions and list.
+// What the player interface says and does, decided from the playback state, the list and the level. Its
+// commands run through the same gate as the window's handlers.
 class Mpris : public QObject {
   Q_OBJECT
  public:
-  explicit Mpris(Form1 &form, QObject *parent = nullptr);
+  explicit Mpris(PlaybackSession &session, QObject *parent = nullptr);
   ~Mpris() override;
 
   // Takes the well-known name, or one with this process's id when another copy holds it, and exports the
@@ -58,13 +58,16 @@ class Mpris : public QObject {
  signals:
   // Changed properties of the player interface, as one batch.
   void PlayerPropertiesChanged(const QVariantMap &changed);
+  // What the window does: show itself, and close the program.
+  void RaiseRequested();
+  void QuitRequested();
 
  private:
   QVariantMap PlayerSnapshot() const;
-  QSlider *Slider() const;
+  template <class Body>
+  void Run(Body &&body);
 
-  Form1 &form_;
-  QPointer<QSlider> slider_;
+  PlaybackSession &session_;
   QVariantMap announced_;
   QDBusConnection connection_{QString()};
   bool registered_ = false;
@@ -86,7 +89,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   bool CanQuit() const { return true; }
   bool CanRaise() const { return true; }
   bool HasTrackList() const { return false; }
-  QString Identity() const { return QStringLiteral("Tallowick"); }
+  QString Identity() const { return kDisplayName; }
   QString DesktopEntry() const { return QStringLiteral("tallowick"); }
   // Nothing is opened by address: OpenUri is refused.
   QStringList SupportedUriSchemes() const { return {}; }

@@ -84,12 +84,12 @@ void PlaylistView::mousePressEvent(QMouseEvent *event) {
   // The view's own press selects the entry under the pointer; the playlist follows it.
   const int at = EntryAt(event->position().toPoint().x(), event->position().toPoint().y());
   if (at > 0) playlist_.Select(at);
-  if (onPress) onPress(event->position().toPoint().x(), event->position().toPoint().y(), event->button());
+  emit Pressed(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
 void PlaylistView::mouseMoveEvent(QMouseEvent *event) {
   // No rubber-band or drag selection of the view's own: the window's drag-swap decides.
-  if (onMove) onMove(event->position().toPoint().x(), event->position().toPoint().y(), event->buttons());
+  emit Moved(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
 void PlaylistView::mouseReleaseEvent(QMouseEvent *event) {
@@ -98,7 +98,7 @@ void PlaylistView::mouseReleaseEvent(QMouseEvent *event) {
     return;
   }
   QTreeView::mouseReleaseEvent(event);
-  if (onRelease) onRelease(event->position().toPoint().x(), event->position().toPoint().y(), event->button());
+  emit Released(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
 void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -140,7 +140,7 @@ void PlaylistView::dropEvent(QDropEvent *event) {
     return;
   }
   event->acceptProposedAction();
-  if (onDropPaths) onDropPaths(paths);
+  emit PathsDropped(paths);
 }
 
 }  // namespace tallowick

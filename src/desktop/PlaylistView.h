@@ -4,7 +4,6 @@
 #include "playlist/Playlist.h"
 
 #include <QTreeView>
-#include <functional>
 
 namespace tallowick {
 
@@ -20,12 +19,14 @@ class PlaylistView : public QTreeView, public IListView {
   void SetFocus() override;
   int EntryAt(int x, int y) override;
 
-  // Mouse on the list in its own coordinates; the window decides what a press, a move and a release mean.
-  std::function<void(int x, int y, Qt::MouseButton button)> onPress;
-  std::function<void(int x, int y, Qt::MouseButtons buttons)> onMove;
-  std::function<void(int x, int y, Qt::MouseButton button)> onRelease;
+ signals:
+  // The primary button on the list, in its own coordinates; the window decides what they mean.
+  void Pressed(int x, int y);
+  void Released(int x, int y);
+  // Any pointer motion over the list.
+  void Moved(int x, int y);
   // Local paths dropped from the desktop, in the order given.
-  std::function<void(const QStringList &paths)> onDropPaths;
+  void PathsDropped(const QStringList &paths);
 
  protected:
   void mousePressEvent(QMouseEvent *event) override;

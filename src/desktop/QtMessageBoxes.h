@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "platform/MessageBoxes.h"
+#include "platform/ProgramIdentity.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,7 @@ class QtMessageBoxes : public IMessageBoxes {
 
  private:
   QPointer<QWidget> parent_;
-  QString title_ = QStringLiteral("Tallowick");
+  QString title_ = kDisplayName;
 };
 
 }  // namespace tallowick

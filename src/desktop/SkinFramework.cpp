@@ -10,7 +10,7 @@ namespace tallowick {
 void SkinFramework::LoadSkin(const QString &path, const QString & /*ini*/) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-    throw Failure(QStringLiteral("Could not load the skin file %1").arg(path), 53);
+    throw Failure(QStringLiteral("Could not load the skin file %1").arg(path), kErrFileNotFound);
   sheet_ = QString::fromUtf8(file.readAll());
 }
 

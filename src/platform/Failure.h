@@ -18,9 +18,15 @@ class Failure : public std::runtime_error {
   int number_;
 };
 
-// Error numbers the program tests for.
-inline constexpr int kErrTypeMismatch = 13;
+// Every error number the program raises or tests for.
+inline constexpr int kErrInvalidProcedureCall = 5;
 inline constexpr int kErrOverflow = 6;
+inline constexpr int kErrTypeMismatch = 13;
+inline constexpr int kErrFileNotFound = 53;
+inline constexpr int kErrPathFileAccess = 75;
+inline constexpr int kErrInvalidPropertyValue = 380;
+inline constexpr int kErrInvalidPicture = 481;
+inline constexpr int kErrIndexOutOfBounds = 35600;
 inline constexpr int kErrPermissionDenied = 70;
 inline constexpr int kErrPathNotFound = 76;
 inline constexpr int kErrFileNameBufferTooSmall = 20476;

@@ -2,6 +2,7 @@
 #include "platform/QSettingsStore.h"
 
 #include "platform/Failure.h"
+#include "platform/ProgramIdentity.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,7 +19,7 @@ namespace tallowick {
 
 namespace {
 
-const QString kGroup = QStringLiteral("Tallowick");
+const QString &kGroup = kDisplayName;
 
 // The list and the sample record are private: create the file owner-only before the store
 // first writes it, and keep it so (the atomic rewrite keeps the permissions of the file it replaces).
@@ -32,8 +33,8 @@ void MakeOwnerOnly(const QString &fileName) {
 }
 
 std::unique_ptr<QSettings> OpenSettings() {
-  auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                              QStringLiteral("Merrowfen"), QStringLiteral("Tallowick"));
+  auto settings =
+      std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganizationName, kDisplayName);
   settings->beginGroup(kGroup);
   return settings;
 }
@@ -119,7 +120,8 @@ void QSettingsStore::Sync() {
   stamp_ = FileStamp();
   const QString why = status == QSettings::AccessError ? QStringLiteral("Permission denied or disk full")
                                                        : QStringLiteral("Settings file is not readable");
-  throw Failure(QStringLiteral("Could not save settings to %1: %2").arg(settings_->fileName(), why), 75);
+  throw Failure(QStringLiteral("Could not save settings to %1: %2").arg(settings_->fileName(), why),
+                kErrPathFileAccess);
 }
 
 ThreadedSettingsStore::ThreadedSettingsStore()
@@ -139,7 +141,7 @@ void ThreadedSettingsStore::Start() {
 }
 
 void ThreadedSettingsStore::Run(const std::function<void(QSettingsStore &)> &work) {
-  if (closed_) throw Failure(QStringLiteral("Settings store closed"), 5);
+  if (closed_) throw Failure(QStringLiteral("Settings store closed"), kErrInvalidProcedureCall);
   Start();
   std::exception_ptr failure;
   QMetaObject::invokeMethod(

@@ -25,39 +25,31 @@ SoundSettings::SoundSettings(clsMusic &player, ISettingsStore &store, QObject *p
 
 int SoundSettings::VolumeFromLevel() const { return tallowick::VolumeFromLevel(slider1_); }
 
-void SoundSettings::SetFrame3Caption(const QString &caption) {
+void SoundSettings::SetLevelCaption(const QString &caption) {
   if (frame3Caption_ == caption) return;
   frame3Caption_ = caption;
-  emit Frame3CaptionChanged(caption);
+  emit LevelCaptionChanged(caption);
 }
 
-void SoundSettings::Slider1_Change(int value) {
+void SoundSettings::SetLevel(int value) {
   slider1_ = value;
-  SetFrame3Caption(QStringLiteral("Volume Level = ") + QString::number(value));
+  SetLevelCaption(kLevelCaptionPrefix + QString::number(value));
   Save(key::kVolumeLevel, QString::number(value));
   SetVolumeInForce(VolumeFromLevel());
 }
 
-void SoundSettings::Volume_Scroll(int value) {
+void SoundSettings::SetVolume(int value) {
   SetVolumeInForce(std::clamp(value, kVolumeRange.minimum, kVolumeRange.maximum) - kVolumeRange.maximum);
 }
 
-void SoundSettings::Balance_Scroll(int value) {
+void SoundSettings::SetBalance(int value) {
   balance_ = std::clamp(value, kBalanceRange.minimum, kBalanceRange.maximum);
   Player.SetBalance(balance_);
 }
 
-void SoundSettings::Speed_Scroll(int value) {
+void SoundSettings::SetSpeed(int value) {
   speed_ = value / kSpeedDivisor;
   Player.SetSpeed(speed_);
-}
-
-void SoundSettings::Option1_Click(bool option1Checked, bool option2Checked) {
-  SaveOptions(option1Checked, option2Checked);
-}
-
-void SoundSettings::Option2_Click(bool option1Checked, bool option2Checked) {
-  SaveOptions(option1Checked, option2Checked);
 }
 
 void SoundSettings::SetPlayerVolumeFromLevel() { SetVolumeInForce(VolumeFromLevel()); }
@@ -69,7 +61,7 @@ void SoundSettings::ApplyToOpenedFile() {
   if (speed_ != 1.0) Player.SetSpeed(speed_);
 }
 
-void SoundSettings::SaveOptions(bool option1Checked, bool option2Checked) {
+void SoundSettings::SavePlayOrder(bool option1Checked, bool option2Checked) {
   Save(key::kOption1, option1Checked ? QStringLiteral("1") : QStringLiteral("0"));
   Save(key::kOption2, option2Checked ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -36,26 +36,28 @@ class SoundSettings : public QObject {
  public:
   SoundSettings(clsMusic &Player, ISettingsStore &store, QObject *parent = nullptr);
 
-  int Slider1Value() const { return slider1_; }
-  // The player volume for the current Slider1 level.
+  // The Volume Control level, 0..100.
+  int Level() const { return slider1_; }
+  // The player volume for the current level.
   int VolumeFromLevel() const;
-  QString Frame3Caption() const { return frame3Caption_; }
-  void SetFrame3Caption(const QString &caption);
+  QString LevelCaption() const { return frame3Caption_; }
+  void SetLevelCaption(const QString &caption);
 
   // The settings a newly opened file takes over.
   int VolumeInForce() const { return volume_; }
   int BalanceInForce() const { return balance_; }
   double SpeedInForce() const { return speed_; }
 
-  // Handlers. A value that cannot be saved is left unsaved and the handler goes on: they have no
-  // error report of their own, and the sound must still follow the slider.
-  void Slider1_Change(int value);
-  void Volume_Scroll(int value);
-  void Balance_Scroll(int value);
-  void Speed_Scroll(int value);
-  // Both save "Option1" and "Option2" from the option buttons' states after the click.
-  void Option1_Click(bool option1Checked, bool option2Checked);
-  void Option2_Click(bool option1Checked, bool option2Checked);
+  // What the sliders do when moved. A value that cannot be saved is left unsaved and the caller goes on: they
+  // have no error report of their own, and the sound must still follow the slider.
+  void SetLevel(int value);
+  void SetVolume(int value);
+  void SetBalance(int value);
+  void SetSpeed(int value);
+  // Saves "Option1" and "Option2" from the option buttons' states after a selection.
+  void SavePlayOrder(bool option1Checked, bool option2Checked);
+  // Asks whoever shows the level to move it there, as a user would; the level then changes through SetLevel.
+  void RequestLevel(int value) { emit LevelRequested(value); }
 
   // Start-up: the player volume from the Slider1 level, which becomes the volume in force.
   void SetPlayerVolumeFromLevel();
@@ -63,10 +65,10 @@ class SoundSettings : public QObject {
   void ApplyToOpenedFile();
 
  signals:
-  void Frame3CaptionChanged(const QString &caption);
+  void LevelCaptionChanged(const QString &caption);
+  void LevelRequested(int value);
 
  private:
-  void SaveOptions(bool option1Checked, bool option2Checked);
   void Save(const QString &key, const QString &value);
   void SetVolumeInForce(int volume);
 

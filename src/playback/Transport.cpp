@@ -10,17 +10,42 @@
 
 namespace tallowick {
 
-Transport::Transport(clsMusic &player, Playlist &list, IListView &view, IMessageBoxes &boxes, IRandom &random,
-                     IFileSystem &files, SoundSettings &sound, ITransportWindow &window, QObject *parent)
+namespace {
+
+// The screen before one is attached: nothing to scroll, and a window that counts as shown.
+class NoListView : public IListView {
+ public:
+  void EnsureVisible(int) override {}
+  int FirstVisiblePosition() override { return 0; }
+  int RowHeightPixels() override { return 0; }
+  void ScrollRows(int) override {}
+  void SetFocus() override {}
+  int EntryAt(int, int) override { return 0; }
+};
+
+class NoWindow : public ITransportWindow {
+ public:
+  bool IsWindowVisible() override { return true; }
+  void EnableTimer() override {}
+};
+
+NoListView noListView;
+NoWindow noWindow;
+
+}  // namespace
+
+Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRandom &random, IFileSystem &files,
+                     SoundSettings &sound, HandlerGate &gate, QObject *parent)
     : QObject(parent),
       Player(player),
       list_(list),
-      view_(view),
+      view_(&noListView),
       boxes_(boxes),
       random_(random),
       files_(files),
       sound_(sound),
-      window_(window) {
+      window_(&noWindow),
+      gate_(gate) {
   // A request names a position; after the list was emptied that position means another file or none.
   connect(&list_, &QAbstractItemModel::modelReset, this, [this] { playRequestIndex_ = 0; });
   // New or changed entries may end the circle that held the check.
@@ -79,10 +104,10 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   });
   const int selected = list_.SelectedPosition();
   if (selected != 0) {
-    if (proc.Test(140, [&] { return window_.IsWindowVisible(); }))
+    if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
       proc.Step(144, [&] { ScrollToItem(selected); });
     else
-      proc.Step(142, [&] { view_.EnsureVisible(selected); });
+      proc.Step(142, [&] { view_->EnsureVisible(selected); });
   }
 
   if (proc.Test(146, [&] { return path.isEmpty(); })) {
@@ -103,7 +128,30 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   });
   proc.Step(168, [&] { Player.SetPosition(0); });
   proc.Step(170, [&] { Player.Play(); });
-  proc.Step(172, [&] { window_.EnableTimer(); });
+  proc.Step(172, [&] { window_->EnableTimer(); });
+}
+
+void Transport::AttachScreen(IListView &view, ITransportWindow &window) {
+  view_ = &view;
+  window_ = &window;
+}
+
+void Transport::DetachScreen() {
+  view_ = &noListView;
+  window_ = &noWindow;
+}
+
+PlaybackState Transport::State() const {
+  if (pauseResumeCaption_ == caption::kResume) return PlaybackState::Paused;
+  if (startStopCaption_ == caption::kStopPlaying) return PlaybackState::Playing;
+  return PlaybackState::Stopped;
+}
+
+void Transport::AnnounceState() {
+  const PlaybackState now = State();
+  if (now == announced_) return;
+  announced_ = now;
+  emit StateChanged(now);
 }
 
 int Transport::RandomItemIndex(int n) {
@@ -124,10 +172,10 @@ void Transport::ChooseRandomEntry() {
 }
 
 void Transport::ScrollToItem(int i) {
-  const int top = view_.FirstVisiblePosition();
-  view_.ScrollRows(i - top);
+  const int top = view_->FirstVisiblePosition();
+  view_->ScrollRows(i - top);
   list_.Select(i);
-  view_.SetFocus();
+  view_->SetFocus();
 }
 
 bool Transport::IsPresentFile(const QString &path) {
@@ -157,76 +205,78 @@ void Transport::ForgetCheckMessages() {
   checkHeld_ = false;
 }
 
-void Transport::SetPushButton1Caption(const QString &text) {
-  if (pushButton1Caption_ == text) return;
-  pushButton1Caption_ = text;
-  emit PushButton1CaptionChanged(text);
+void Transport::SetStartStopCaption(const QString &text) {
+  if (startStopCaption_ == text) return;
+  startStopCaption_ = text;
+  emit StartStopCaptionChanged(text);
+  AnnounceState();
 }
 
-void Transport::SetPushButton4Caption(const QString &text) {
-  if (pushButton4Caption_ == text) return;
-  pushButton4Caption_ = text;
-  emit PushButton4CaptionChanged(text);
+void Transport::SetPauseResumeCaption(const QString &text) {
+  if (pauseResumeCaption_ == text) return;
+  pauseResumeCaption_ = text;
+  emit PauseResumeCaptionChanged(text);
+  AnnounceState();
 }
 
-void Transport::PushButton1_Click() {
+void Transport::StartOrStop() {
   ReportingProcedure proc(boxes_, loc::kPushButton1);
-  if (proc.Test(100, [&] { return pushButton1Caption_ != caption::kStopPlaying; })) {
+  if (proc.Test(100, [&] { return startStopCaption_ != caption::kStopPlaying; })) {
     if (proc.Test(102, [&] { return isPlaying_; })) {
       proc.Step(110, [&] { boxes_.Information(message::kStopPlayingFirst); });
       return;
     }
-    proc.Step(104, [&] { SetPushButton1Caption(caption::kStopPlaying); });
-    proc.Step(106, [&] { SetPushButton4Caption(caption::kPause); });
+    proc.Step(104, [&] { SetStartStopCaption(caption::kStopPlaying); });
+    proc.Step(106, [&] { SetPauseResumeCaption(caption::kPause); });
     proc.Step(108, [&] { PlayTheFile(false, false); });
   } else {
-    proc.Step(112, [&] { SetPushButton1Caption(caption::kStartPlaying); });
-    proc.Step(114, [&] { SetPushButton4Caption(caption::kPause); });
+    proc.Step(112, [&] { SetStartStopCaption(caption::kStartPlaying); });
+    proc.Step(114, [&] { SetPauseResumeCaption(caption::kPause); });
     proc.Step(116, [&] { Player.StopPlaying(); });
     proc.Step(118, [&] { isPlaying_ = false; });
   }
 }
 
-void Transport::PushButton4_Click() {
+void Transport::PauseOrResume() {
   ReportingProcedure proc(boxes_, loc::kPushButton4);
-  if (proc.Test(100, [&] { return pushButton4Caption_ == caption::kPause; })) {
+  if (proc.Test(100, [&] { return pauseResumeCaption_ == caption::kPause; })) {
     if (proc.Test(102, [&] { return !isPlaying_; })) {
       proc.Step(104, [&] { boxes_.Information(message::kStartPlayingFirst); });
       return;
     }
     proc.Step(106, [&] { Player.Pause(); });
-    proc.Step(108, [&] { SetPushButton4Caption(caption::kResume); });
+    proc.Step(108, [&] { SetPauseResumeCaption(caption::kResume); });
   } else {
-    proc.Step(110, [&] { SetPushButton4Caption(caption::kPause); });
+    proc.Step(110, [&] { SetPauseResumeCaption(caption::kPause); });
     proc.Step(112, [&] { Player.Play(); });
   }
 }
 
-void Transport::PushButton6_Click() {
+void Transport::Previous() {
   ReportingProcedure proc(boxes_, loc::kPushButton6);
   proc.Step(100, [&] { PlayTheFile(true, true); });
-  proc.Step(102, [&] { SetPushButton1Caption(caption::kStopPlaying); });
-  proc.Step(104, [&] { SetPushButton4Caption(caption::kPause); });
+  proc.Step(102, [&] { SetStartStopCaption(caption::kStopPlaying); });
+  proc.Step(104, [&] { SetPauseResumeCaption(caption::kPause); });
 }
 
-void Transport::PushButton7_Click() {
+void Transport::Next() {
   ReportingProcedure proc(boxes_, loc::kPushButton7);
   proc.Step(100, [&] { PlayTheFile(false, true); });
-  proc.Step(102, [&] { SetPushButton1Caption(caption::kStopPlaying); });
-  proc.Step(104, [&] { SetPushButton4Caption(caption::kPause); });
+  proc.Step(102, [&] { SetStartStopCaption(caption::kStopPlaying); });
+  proc.Step(104, [&] { SetPauseResumeCaption(caption::kPause); });
 }
 
-void Transport::ListView1_Click() {
+void Transport::EntryClicked() {
   if (list_.Count() == 0) return;
   const int selected = list_.SelectedPosition();
   if (selected == 0) return;
   playSelectedNext_ = true;
   playRequestIndex_ = selected;
-  PushButton1_Click();
+  StartOrStop();
 }
 
-void Transport::tmrTimer_Timer() {
-  if (playDepth_ > 0 || checkHeld_ || checksEnded_) return;
+void Transport::CheckEndOfTrack() {
+  if (playDepth_ > 0 || checkHeld_) return;
   const double d = Player.duration();
   if (d == 0) return;
   if (Player.Position() != d) return;
@@ -235,6 +285,9 @@ void Transport::tmrTimer_Timer() {
   PlayTheFile(false, false);
 }
 
-void Transport::EndOfStream() { QMetaObject::invokeMethod(this, &Transport::tmrTimer_Timer, Qt::QueuedConnection); }
+void Transport::EndOfStream() {
+  QMetaObject::invokeMethod(
+      this, [this] { gate_.Run([this] { CheckEndOfTrack(); }); }, Qt::QueuedConnection);
+}
 
 }  // namespace tallowick

@@ -2,6 +2,7 @@
 #pragma once
 // The main window's playback state and the procedures that choose, start and advance tracks: PlayTheFile,
 // the four transport commands, the click on the list and the end-of-track check.
+#include "app/HandlerGate.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
@@ -43,25 +44,41 @@ class ITransportWindow {
   virtual void EnableTimer() = 0;
 };
 
+// What a caller may know of playback, derived from the two captions that hold it.
+enum class PlaybackState {
+  Stopped,  // the Start/Stop button offers Start
+  Playing,  // it offers Stop, and Pause/Resume offers Pause
+  Paused,   // Pause/Resume offers Resume (also after a file the end-of-track check started under Start)
+};
+
 class Transport : public QObject {
   Q_OBJECT
  public:
-  Transport(clsMusic &Player, Playlist &list, IListView &view, IMessageBoxes &boxes, IRandom &random,
-            IFileSystem &files, SoundSettings &sound, ITransportWindow &window, QObject *parent = nullptr);
+  Transport(clsMusic &Player, Playlist &list, IMessageBoxes &boxes, IRandom &random, IFileSystem &files,
+            SoundSettings &sound, HandlerGate &gate, QObject *parent = nullptr);
+
+  // The list on screen and the window that shows it. Until they are attached the transport works without them:
+  // nothing scrolls and the window counts as visible.
+  void AttachScreen(IListView &view, ITransportWindow &window);
+  void DetachScreen();
+
+  PlaybackState State() const;
+  // The Start/Stop button offers Stop: a Stop command would stop.
+  bool StopOffered() const { return startStopCaption_ == caption::kStopPlaying; }
 
   bool IsPlaying() const { return isPlaying_; }
   bool PlaySelectedNext() const { return playSelectedNext_; }
   void SetPlaySelectedNext(bool value) { playSelectedNext_ = value; }
   int PlayRequestIndex() const { return playRequestIndex_; }
   void SetPlayRequestIndex(int position) { playRequestIndex_ = position; }
-  QString PushButton1Caption() const { return pushButton1Caption_; }
-  QString PushButton4Caption() const { return pushButton4Caption_; }
+  QString StartStopCaption() const { return startStopCaption_; }
+  QString PauseResumeCaption() const { return pauseResumeCaption_; }
 
-  // The play order: Option1 "Play randomly", Option2 "Play in order", as the option buttons show it.
-  bool Option1() const { return option1_; }
-  void SetOption1(bool checked) { option1_ = checked; }
-  bool Option2() const { return option2_; }
-  void SetOption2(bool checked) { option2_ = checked; }
+  // The play order as the option buttons show it: "Play randomly" and "Play in order"; normally one is set.
+  bool PlaysRandomly() const { return option1_; }
+  void SetPlaysRandomly(bool checked) { option1_ = checked; }
+  bool PlaysInOrder() const { return option2_; }
+  void SetPlaysInOrder(bool checked) { option2_ = checked; }
 
   void PlayTheFile(bool GoBack, bool Navigate);
   // 1..n, uniformly.
@@ -69,23 +86,23 @@ class Transport : public QObject {
   // Entry i becomes the top row where the list can scroll that far, is selected and the list takes the focus.
   void ScrollToItem(int i);
 
-  void PushButton1_Click();
-  void PushButton4_Click();
-  void PushButton6_Click();
-  void PushButton7_Click();
+  void StartOrStop();
+  void PauseOrResume();
+  void Previous();
+  void Next();
   // The list has already made the clicked entry its selected entry.
-  void ListView1_Click();
+  void EntryClicked();
   // The end-of-track check, at every tick of tmrTimer.
-  void tmrTimer_Timer();
-  // The player's stream has reached its end: the check runs as soon as the caller has returned, not at the
-  // next tick. Queued, because the caller may be the graph that the check replaces.
+  void CheckEndOfTrack();
+  // The player's stream has reached its end: the check runs through the gate as soon as the caller has
+  // returned, not at the next tick. Queued, because the caller may be the graph that the check replaces.
   void EndOfStream();
-  // The program is closing: no end-of-track check runs from now on, not even one already queued.
-  void EndChecks() { checksEnded_ = true; }
 
  signals:
-  void PushButton1CaptionChanged(const QString &caption);
-  void PushButton4CaptionChanged(const QString &caption);
+  void StartStopCaptionChanged(const QString &caption);
+  void PauseResumeCaptionChanged(const QString &caption);
+  // Follows the captions: emitted once for each change of State().
+  void StateChanged(PlaybackState state);
   // PlayTheFile has opened a file in the player, with the sound settings applied.
   void FileOpened();
 
@@ -94,23 +111,26 @@ class Transport : public QObject {
   bool IsPresentFile(const QString &path);
   void ShowPlayMessage(const QString &text);
   void ForgetCheckMessages();
-  void SetPushButton1Caption(const QString &text);
-  void SetPushButton4Caption(const QString &text);
+  void SetStartStopCaption(const QString &text);
+  void SetPauseResumeCaption(const QString &text);
+  void AnnounceState();
 
   clsMusic &Player;
   Playlist &list_;
-  IListView &view_;
+  IListView *view_;
   IMessageBoxes &boxes_;
   IRandom &random_;
   IFileSystem &files_;
   SoundSettings &sound_;
-  ITransportWindow &window_;
+  ITransportWindow *window_;
+  HandlerGate &gate_;
+  PlaybackState announced_ = PlaybackState::Stopped;
 
   bool isPlaying_ = false;
   bool playSelectedNext_ = true;
   int playRequestIndex_ = 0;
-  QString pushButton1Caption_ = caption::kStartPlaying;
-  QString pushButton4Caption_ = caption::kPause;
+  QString startStopCaption_ = caption::kStartPlaying;
+  QString pauseResumeCaption_ = caption::kPause;
   bool option1_ = true;
   bool option2_ = false;
 
@@ -123,7 +143,6 @@ class Transport : public QObject {
   // Entries the check has failed to start since a file last started.
   QSet<int> failedEntries_;
   bool checkHeld_ = false;
-  bool checksEnded_ = false;
 };
 
 }  // namespace tallowick

@@ -5,13 +5,11 @@
 
 namespace tallowick {
 
-ListDragSwap::ListDragSwap(Playlist &playlist, IListView &view, IWindowPointer *windowPointer)
-    : playlist_(playlist), view_(view), windowPointer_(windowPointer) {
+ListDragSwap::ListDragSwap(Playlist &playlist, IListView &view, IWindowPointer *windowPointer, QObject *parent)
+    : QObject(parent), playlist_(playlist), view_(view), windowPointer_(windowPointer) {
   // Entries are texts at positions; once the list was cleared the dragged position would name a newcomer.
-  resetConnection_ = QObject::connect(&playlist_, &QAbstractItemModel::modelReset, [this] { draggedEntry_ = 0; });
+  connect(&playlist_, &QAbstractItemModel::modelReset, this, [this] { draggedEntry_ = 0; });
 }
-
-ListDragSwap::~ListDragSwap() { QObject::disconnect(resetConnection_); }
 
 void ListDragSwap::MouseDown(int x, int y) {
   dragActive_ = true;
@@ -26,7 +24,7 @@ void ListDragSwap::MouseDown(int x, int y) {
 }
 
 void ListDragSwap::EntryClicked() {
-  if (dragPointerHook_) dragPointerHook_(true);
+  emit DragPointerChanged(true);
   draggedEntry_ = playlist_.SelectedPosition();
 }
 
@@ -38,7 +36,7 @@ void ListDragSwap::MouseMove(int x, int y, int viewportHeight) {
 
 bool ListDragSwap::MouseUp(int x, int y) {
   dragActive_ = false;
-  if (dragPointerHook_) dragPointerHook_(false);
+  emit DragPointerChanged(false);
   const bool click = pressedEntry_ != 0 && !swappedSincePress_ && view_.EntryAt(x, y) == pressedEntry_;
   pressedEntry_ = 0;
   return click;

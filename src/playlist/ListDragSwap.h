@@ -4,18 +4,15 @@
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistServices.h"
 
-#include <QMetaObject>
-#include <functional>
+#include <QObject>
 
 namespace tallowick {
 
-class ListDragSwap {
+class ListDragSwap : public QObject {
+  Q_OBJECT
  public:
   // windowPointer may be null when nothing shows a window pointer.
-  ListDragSwap(Playlist &playlist, IListView &view, IWindowPointer *windowPointer = nullptr);
-  ~ListDragSwap();
-  ListDragSwap(const ListDragSwap &) = delete;
-  ListDragSwap &operator=(const ListDragSwap &) = delete;
+  ListDragSwap(Playlist &playlist, IListView &view, IWindowPointer *windowPointer = nullptr, QObject *parent = nullptr);
 
   // Any button down at (x, y) in the list's coordinates. A press on an entry selects it and is the entry click.
   void MouseDown(int x, int y);
@@ -32,8 +29,9 @@ class ListDragSwap {
   // Only set within one motion; 0 between motions.
   int HoverEntry() const { return hoverEntry_; }
 
-  // Called with true when the drag pointer ("drag.ico") should show on the list, false for the arrow.
-  void SetDragPointerHook(std::function<void(bool dragging)> hook) { dragPointerHook_ = std::move(hook); }
+ signals:
+  // True when the drag pointer ("drag.ico") should show on the list, false for the arrow.
+  void DragPointerChanged(bool dragging);
 
  private:
   void Swap(int x, int y, int viewportHeight);
@@ -43,8 +41,6 @@ class ListDragSwap {
   Playlist &playlist_;
   IListView &view_;
   IWindowPointer *windowPointer_;
-  std::function<void(bool)> dragPointerHook_;
-  QMetaObject::Connection resetConnection_;
 
   bool dragActive_ = false;
   int draggedEntry_ = 0;

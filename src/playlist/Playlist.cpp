@@ -64,7 +64,7 @@ void Playlist::AppendPersisted(const QString &storedText) {
 }
 
 void Playlist::CheckPosition(int position) const {
-  if (position < 1 || position > Count()) throw Failure(QStringLiteral("Index out of bounds"), 35600);
+  if (position < 1 || position > Count()) throw Failure(QStringLiteral("Index out of bounds"), kErrIndexOutOfBounds);
 }
 
 QString Playlist::TextAt(int position) const {

@@ -33,7 +33,7 @@ QString FileDialogResultText(const QStringList &paths) {
   return text;
 }
 
-void PushButton2_Click(const PlaylistServices &services) {
+void AddFolder(const PlaylistServices &services) {
   ReportingProcedure procedure(services.boxes, loc::kPushButton2);
   QString lastFolder;
   procedure.Step(100, [&] { lastFolder = ReadSetting(services.settings, key::kLastFolder); });
@@ -46,12 +46,12 @@ void PushButton2_Click(const PlaylistServices &services) {
   procedure.Step(110, [&] { services.pointer.SetMousePointer(kPointerDefault); });
 }
 
-void PushButton3_Click(const PlaylistServices &services) {
+void AddSamples(const PlaylistServices &services) {
   ReportingProcedure procedure(services.boxes, loc::kPushButton3);
   procedure.Step(100, [&] { LoadSampleFiles(services); });
 }
 
-void PushButton5_Click(const PlaylistServices &services) {
+void AddFiles(const PlaylistServices &services) {
   ReportingProcedure procedure(services.boxes, loc::kPushButton5);
   QString result;
   const bool goOn = procedure.StepOr(
@@ -82,7 +82,7 @@ void PushButton5_Click(const PlaylistServices &services) {
   }
 }
 
-void PushButton11_Click(const PlaylistServices &services) {
+void ClearList(const PlaylistServices &services) {
   ReportingProcedure procedure(services.boxes, loc::kPushButton11);
   procedure.Step(100, [&] {
     if (services.pointer.MousePointer() == kPointerBusy) return;
@@ -90,7 +90,7 @@ void PushButton11_Click(const PlaylistServices &services) {
   });
 }
 
-void ListView1_OLEDragDrop(const PlaylistServices &services, const QStringList &paths) {
+void AddDroppedPaths(const PlaylistServices &services, const QStringList &paths) {
   ReportingProcedure procedure(services.boxes, kDropLocation);
   for (const QString &path : paths) {
     procedure.Step(100, [&] {

@@ -20,15 +20,15 @@ inline const QString kDropPattern = QStringLiteral("*.*");
 inline const QString kDropLocation = QStringLiteral("in Vasquill2021/08/31.Form1.ListView1_OLEDragDrop ");
 
 // "Add All WAV File(s) In Folder".
-void PushButton2_Click(const PlaylistServices &services);
+void AddFolder(const PlaylistServices &services);
 // "Load Sample/Example Files".
-void PushButton3_Click(const PlaylistServices &services);
+void AddSamples(const PlaylistServices &services);
 // "Add WAV File(s)".
-void PushButton5_Click(const PlaylistServices &services);
+void AddFiles(const PlaylistServices &services);
 // "Clear List"; does nothing while the window shows the busy pointer.
-void PushButton11_Click(const PlaylistServices &services);
+void ClearList(const PlaylistServices &services);
 // Full local paths dropped on the list, in the order given: folders are imported, anything else appended.
-void ListView1_OLEDragDrop(const PlaylistServices &services, const QStringList &paths);
+void AddDroppedPaths(const PlaylistServices &services, const QStringList &paths);
 
 // The file dialog's result as one string: the path for one file; otherwise the folder, then each name,
 // separated by NUL characters. "" for none.

@@ -10,7 +10,7 @@ namespace tallowick {
 namespace {
 
 void CheckArguments(const QByteArray &bytes, const QByteArray &key) {
-  if (key.isEmpty()) throw Failure(QStringLiteral("Invalid procedure call or argument"), 5);
+  if (key.isEmpty()) throw Failure(QStringLiteral("Invalid procedure call or argument"), kErrInvalidProcedureCall);
   if (bytes.size() > kScrambleLimit) throw Failure(QStringLiteral("Overflow"), kErrOverflow);
 }
 

@@ -35,7 +35,7 @@ QString UnscrambleText(IEventProcessor &events, const QString &text, const QStri
 void RecordSampleFiles(IFileSystem &fileSystem, IEventProcessor &events, ISettingsStore &settings,
                        const QString &programFolder);
 // Appends the recorded samples that exist and are not in the list, then offers to open the sample folder.
-// Failures pass to the caller (PushButton3_Click reports them).
+// Failures pass to the caller (AddSamples reports them).
 void LoadSampleFiles(const PlaylistServices &services);
 bool IsInPlaylist(const Playlist &playlist, const QString &path);
 

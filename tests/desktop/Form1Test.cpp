@@ -38,11 +38,8 @@ class Form1Fixture : public ::testing::Test, protected FakeFormServices {
   void SetUp() override { ASSERT_TRUE(programFolder.isValid()); }
 
   Form1 &Make() {
+    form.reset();
     form = std::make_unique<Form1>(Services());
-    form->endProgram = [this](bool interrupted) {
-      ++ended;
-      endedInterrupted = interrupted;
-    };
     form->Load();
     return *form;
   }
@@ -58,8 +55,6 @@ class Form1Fixture : public ::testing::Test, protected FakeFormServices {
   }
 
   std::unique_ptr<Form1> form;
-  int ended = 0;
-  bool endedInterrupted = false;
 };
 
 }  // namespace
@@ -78,7 +73,7 @@ TEST_F(Form1Fixture, FirstStartOnEmptyStore) {
   EXPECT_EQ(settings.values.value(key::kOption2), QStringLiteral("0"));
   EXPECT_TRUE(f.Tray().InTray());
   EXPECT_EQ(f.Tray().TrayTip(), QStringLiteral("Tallowick"));
-  EXPECT_NE(f.Player(), nullptr);
+  EXPECT_EQ(session->Player().State(), 0);
   EXPECT_EQ(f.List().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("WAV File(s)"));
   EXPECT_EQ(Child<QTreeView>("ListView1")->header()->sectionSize(0), qRound(6500 * f.logicalDpiY() / 1440.0));
 }
@@ -173,7 +168,7 @@ TEST_F(Form1Fixture, ClosePathStopsSavesRemovesIconOnce) {
   f.List().Append(QStringLiteral("/c.wav"));
   f.close();
   f.CloseProgram();  // a second request (a signal, the session ending) runs nothing again
-  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(exit.exits, 1);
   EXPECT_FALSE(f.Tray().InTray());
   EXPECT_EQ(settings.values.value(key::kFiles), QStringLiteral("/a.wav") + kListSeparator + QStringLiteral("/b.wav") +
                                                     kListSeparator + QStringLiteral("/c.wav") + kListSeparator);
@@ -187,7 +182,7 @@ TEST_F(Form1Fixture, FailedSaveAtCloseIsReportedAtLine118AndTheProgramStillEnds)
   f.CloseProgram();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_TRUE(boxes.shown[0].text.contains(loc::kFormQueryUnload + QStringLiteral("at line 118\r\r")));
-  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(exit.exits, 1);
 }
 
 TEST_F(Form1Fixture, ControlsCarryTheirCaptionsAndAccessibleNames) {
@@ -282,8 +277,9 @@ TEST_F(Form1Fixture, EachWayOfChoosingThePlayOrderAppliesAndSavesItOnce) {
       EXPECT_EQ(settings.writes.count(key::kOption2), 1) << what << ": the handler runs once";
       EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), t.option1.toStdString()) << what;
       EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), t.option2.toStdString()) << what;
-      EXPECT_EQ(f.TransportState()->Option1(), t.option1 == u"1") << what << ": the transport plays in the new order";
-      EXPECT_EQ(f.TransportState()->Option2(), t.option2 == u"1") << what;
+      EXPECT_EQ(session->Commands().PlaysRandomly(), t.option1 == u"1")
+          << what << ": the transport plays in the new order";
+      EXPECT_EQ(session->Commands().PlaysInOrder(), t.option2 == u"1") << what;
     }
   }
 }
@@ -309,7 +305,7 @@ TEST_F(Form1Fixture, StoredPlayOrderRunsTheHandlerOncePerSelection) {
     if (c.option1) settings.values[key::kOption1] = *c.option1;
     if (c.option2) settings.values[key::kOption2] = *c.option2;
     form.reset();
-    Form1 &f = Make();
+    Make();
     EXPECT_TRUE(boxes.shown.empty()) << what;
     EXPECT_EQ(Child<QRadioButton>("Option1")->isChecked(), c.checked1) << what;
     EXPECT_EQ(Child<QRadioButton>("Option2")->isChecked(), c.checked2) << what;
@@ -317,8 +313,8 @@ TEST_F(Form1Fixture, StoredPlayOrderRunsTheHandlerOncePerSelection) {
     EXPECT_EQ(settings.writes.count(key::kOption2), c.runs) << what;
     EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), c.saved1.toStdString()) << what;
     EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), c.saved2.toStdString()) << what;
-    EXPECT_EQ(f.TransportState()->Option1(), c.checked1) << what;
-    EXPECT_EQ(f.TransportState()->Option2(), c.checked2) << what;
+    EXPECT_EQ(session->Commands().PlaysRandomly(), c.checked1) << what;
+    EXPECT_EQ(session->Commands().PlaysInOrder(), c.checked2) << what;
   }
 }
 
@@ -390,7 +386,7 @@ TEST_F(Form1Fixture, DragOnTheListSwapsAndAPressAndReleaseOnOneEntryPlaysIt) {
   QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(2));
   EXPECT_EQ(f.List().Entries(), (QStringList{"/3.wav", "/2.wav", "/1.wav"}));
   EXPECT_EQ(f.List().SelectedPosition(), 3);
-  EXPECT_EQ(f.TransportState()->PlayRequestIndex(), 0) << "a drag is not a click";
+  EXPECT_EQ(session->Commands().PlayRequestIndex(), 0) << "a drag is not a click";
   EXPECT_TRUE(boxes.shown.empty());
 
   QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
@@ -503,7 +499,7 @@ TEST_F(Form1Fixture, NothingStartsWhileTheCloseProcessesEventsAndPendingValuesAr
   f.PushButton1_Click();
   ASSERT_EQ(media.calls.filter(QStringLiteral("open ")).size(), 1);
   int flushesAtEnd = -1;
-  form->endProgram = [&](bool) { flushesAtEnd = settings.flushes; };
+  exit.onExit = [&] { flushesAtEnd = settings.flushes; };
   events.onProcess = [&] {
     hotKeys.Press('X');
     hotKeys.Press('B');
@@ -533,12 +529,12 @@ TEST_F(Form1Fixture, ACloseInsideAScanOrAnotherHandlerEndsTheProcessAtOnceAndOne
   const Case cases[] = {
       {"TopLevel", [](Form1 &f) { f.CloseProgram(); }, false},
       {"FolderImport", [](Form1 &f) { f.PushButton2_Click(); }, true},
-      {"FolderDrop", [&](Form1 &f) { f.ListView().onDropPaths({tree.path()}); }, true},
+      {"FolderDrop", [&](Form1 &f) { emit f.ListView().PathsDropped({tree.path()}); }, true},
       {"MessageBox", [](Form1 &f) { f.PushButton4_Click(); }, true},
   };
   for (const Case &c : cases) {
     form.reset();
-    ended = 0;
+    exit.exits = 0;
     Form1 &f = Make();
     dialogs.chosenFolder = tree.path();
     events.onProcess = [&] { f.CloseProgram(); };
@@ -546,7 +542,7 @@ TEST_F(Form1Fixture, ACloseInsideAScanOrAnotherHandlerEndsTheProcessAtOnceAndOne
     c.run(f);
     events.onProcess = nullptr;
     boxes.whileOpen = nullptr;
-    EXPECT_EQ(ended, 1) << c.name;
-    EXPECT_EQ(endedInterrupted, c.interrupted) << c.name;
+    EXPECT_EQ(exit.exits, 1) << c.name;
+    EXPECT_EQ(exit.lastImmediately, c.interrupted) << c.name;
   }
 }

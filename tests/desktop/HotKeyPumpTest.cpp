@@ -17,9 +17,12 @@ class HotKeyPumpTest : public ::testing::Test {
     return {[this] { Run("Next"); }, [this] { Run("StartStop"); }, [this] { Run("Pause"); },
             [this] { Run("Previous"); }};
   }
+  // As the window runs its handlers: through the gate.
   void Run(const QString &name) {
-    ran << name;
-    if (auto it = during.find(name); it != during.end()) it->second();
+    gate.Run([&] {
+      ran << name;
+      if (auto it = during.find(name); it != during.end()) it->second();
+    });
   }
   void Start() {
     pump.Timer1_Timer([this] { ran << "Show"; });
@@ -30,7 +33,8 @@ class HotKeyPumpTest : public ::testing::Test {
   FakeMessageBoxes boxes;
   QStringList ran;
   std::map<QString, std::function<void()>> during;  // what a handler does while it runs
-  HotKeyPump pump{hotKeys, boxes, Handlers()};
+  HandlerGate gate;
+  HotKeyPump pump{hotKeys, boxes, gate, Handlers()};
 };
 
 TEST_F(HotKeyPumpTest, FirstTickRegistersTheFiveCombinationsInSlotOrderThenShowsTheWindowOnce) {
@@ -80,7 +84,7 @@ TEST_F(HotKeyPumpTest, HotKeyDuringAnotherHandlerHasNoEffect) {
 
   ran.clear();
   {
-    HotKeyPump::HandlerGuard clickHandler(pump);
+    const HandlerGate::Hold clickHandler(gate);
     hotKeys.Press('Z');
   }
   EXPECT_TRUE(ran.isEmpty());
@@ -88,11 +92,13 @@ TEST_F(HotKeyPumpTest, HotKeyDuringAnotherHandlerHasNoEffect) {
   EXPECT_EQ(ran, QStringList{"Previous"});
 }
 
-TEST_F(HotKeyPumpTest, HotKeyInsideANestedEventLoopHasNoEffect) {
+TEST_F(HotKeyPumpTest, HotKeyInsideANestedEventLoopOfAHandlerHasNoEffect) {
   Start();
   QEventLoop outer;
   QTimer::singleShot(0, &outer, [&] {
     hotKeys.Press('V');  // the application's own loop: taken
+    // A handler's modal loop.
+    const HandlerGate::Hold handler(gate);
     QEventLoop modal;
     QTimer::singleShot(0, &modal, [&] {
       hotKeys.Press('X');  // a modal loop inside it: dropped

@@ -28,10 +28,11 @@ class MprisFixture : public ::testing::Test, protected FakeFormServices {
     // In list order, so every start and step has one right entry.
     settings.values = {{QStringLiteral("Option1"), QStringLiteral("0")},
                        {QStringLiteral("Option2"), QStringLiteral("1")}};
+    mpris.reset();
+    form.reset();
     form = std::make_unique<Form1>(Services());
-    form->endProgram = [](bool) {};
     form->Load();
-    mpris = std::make_unique<Mpris>(*form);
+    mpris = std::make_unique<Mpris>(*session);
   }
   QString MakeFile(const QString &name) {
     const QString path = programFolder.path() + u'/' + name;
@@ -145,7 +146,7 @@ TEST_F(MprisFixture, OpenedFilesAnnounceTheirLength) {
   };
 
   // Opened without a caption or selection change, as the end-of-track check does after a stop.
-  form->TransportState()->PlayTheFile(false, false);
+  session->Commands().PlayTheFile(false, false);
   EXPECT_EQ(announcedLength(), 1'500'000);
 
   form->PushButton1_Click();

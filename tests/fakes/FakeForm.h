@@ -10,15 +10,32 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <functional>
+#include <memory>
 
 namespace tallowick::test {
+
+// How the run ended, instead of ending the test's process.
+class FakeApplicationExit : public IApplicationExit {
+ public:
+  void Exit(bool immediately) override {
+    ++exits;
+    lastImmediately = immediately;
+    if (onExit) onExit();
+  }
+  int exits = 0;
+  bool lastImmediately = false;
+  std::function<void()> onExit;
+};
 
 struct FakeFormServices {
   FakeFormServices() {
     if (programFolder.isValid()) QDir(programFolder.path()).mkpath(QStringLiteral("Samples"));
   }
+  // A fresh session each time: destroy the window made from the last one first.
   Form1Services Services() {
-    return {settings, boxes, files, media, random, clock, events, dialogs, shell, tray, hotKeys, programFolder.path()};
+    session = std::make_unique<PlaybackSession>(PlaybackServices{media, settings, boxes, random, files});
+    return {*session, settings, boxes, files, clock, events, dialogs, shell, tray, hotKeys, exit, programFolder.path()};
   }
 
   QTemporaryDir programFolder;
@@ -33,6 +50,8 @@ struct FakeFormServices {
   FakeShell shell;
   FakeTray tray;
   FakeHotKeys hotKeys;
+  FakeApplicationExit exit;
+  std::unique_ptr<PlaybackSession> session;
 };
 
 }  // namespace tallowick::test

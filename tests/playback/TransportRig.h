@@ -49,15 +49,16 @@ struct Rig {
       : Player(media),
         view(list),
         sound(Player, store),
-        transport(Player, list, view, boxes, source == Real ? static_cast<IRandom &>(realRandom) : fakeRandom, files,
-                  sound, window) {
+        transport(Player, list, boxes, source == Real ? static_cast<IRandom &>(realRandom) : fakeRandom, files, sound,
+                  gate) {
+    transport.AttachScreen(view, window);
     for (int i = 1; i <= entries; ++i) {
       list.Append(Track(i));
       files.regular.insert(Track(i));
     }
-    QObject::connect(&transport, &Transport::PushButton1CaptionChanged,
+    QObject::connect(&transport, &Transport::StartStopCaptionChanged,
                      [this](const QString &text) { pushButton1 = text; });
-    QObject::connect(&transport, &Transport::PushButton4CaptionChanged,
+    QObject::connect(&transport, &Transport::PauseResumeCaptionChanged,
                      [this](const QString &text) { pushButton4 = text; });
     media.onEndOfStream = [this] { transport.EndOfStream(); };
     // A scripted source that keeps drawing the last entry would never let a random choice end.
@@ -65,12 +66,12 @@ struct Rig {
   }
 
   void InOrder() {
-    transport.SetOption1(false);
-    transport.SetOption2(true);
+    transport.SetPlaysRandomly(false);
+    transport.SetPlaysInOrder(true);
   }
   void Randomly() {
-    transport.SetOption1(true);
-    transport.SetOption2(false);
+    transport.SetPlaysRandomly(true);
+    transport.SetPlaysInOrder(false);
   }
   // The file the player holds now, "" for none.
   QString Playing() const { return media.current ? media.current->path : QString(); }
@@ -89,6 +90,7 @@ struct Rig {
   FakeSettingsStore store;
   FakeWindow window;
   SoundSettings sound;
+  HandlerGate gate;
   Transport transport;
   // The captions as the window's buttons show them.
   QString pushButton1 = caption::kStartPlaying;

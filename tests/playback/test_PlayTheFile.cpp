@@ -32,8 +32,8 @@ struct ChoiceCase {
 };
 
 void SetOrder(Rig &rig, Order order) {
-  rig.transport.SetOption1(order == Order::Randomly || order == Order::Both);
-  rig.transport.SetOption2(order == Order::InOrder || order == Order::Both);
+  rig.transport.SetPlaysRandomly(order == Order::Randomly || order == Order::Both);
+  rig.transport.SetPlaysInOrder(order == Order::InOrder || order == Order::Both);
 }
 
 void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }
@@ -205,9 +205,9 @@ TEST_P(PlayTheFileMessage, ShowsOneMessageAndLeavesThePlayerAlone) {
   for (bool wasPlaying : {true, false}) {
     Rig rig(3);
     rig.InOrder();
-    rig.transport.PushButton1_Click();
+    rig.transport.StartOrStop();
     ASSERT_EQ(rig.Playing(), Track(1));
-    if (!wasPlaying) rig.transport.PushButton1_Click();
+    if (!wasPlaying) rig.transport.StartOrStop();
     ASSERT_EQ(rig.transport.IsPlaying(), wasPlaying);
     const QStringList callsBefore = rig.media.calls;
     const int timerBefore = rig.window.timerEnables;
@@ -314,7 +314,9 @@ TEST(PlayTheFileExistence, OnlyARegularFileWithoutALeadingDotCountsAsPresent) {
     FakeSettingsStore store;
     FakeWindow window;
     SoundSettings sound(Player, store);
-    Transport transport(Player, list, view, boxes, random, files, sound, window);
+    HandlerGate gate;
+    Transport transport(Player, list, boxes, random, files, sound, gate);
+    transport.AttachScreen(view, window);
     list.Append(row.path);
 
     transport.PlayTheFile(false, false);
@@ -394,7 +396,9 @@ TEST(PlayTheFileReport, RandomFailuresAreReportedInStepOrder) {
   FakeSettingsStore store;
   FakeWindow window;
   SoundSettings sound(Player, store);
-  Transport transport(Player, list, view, boxes, random, files, sound, window);
+  HandlerGate gate;
+  Transport transport(Player, list, boxes, random, files, sound, gate);
+  transport.AttachScreen(view, window);
   for (int i = 1; i <= 3; ++i) {
     list.Append(Track(i));
     files.regular.insert(Track(i));

@@ -10,7 +10,7 @@ namespace {
 
 // A file is open, so every setting reaches a graph.
 struct Open : Rig {
-  Open() : Rig(3) { transport.PushButton1_Click(); }
+  Open() : Rig(3) { transport.StartOrStop(); }
   FakeMediaGraph &Graph() { return *media.current; }
 };
 
@@ -22,10 +22,10 @@ TEST(VolumeFromLevel, MapsTheLevelOntoTheTopTenDecibelsWithSilenceAtZero) {
 TEST(Slider1, CaptionSaveAndVolume) {
   for (const auto &[level, volume] : {std::pair{0, -10000}, std::pair{100, 0}, std::pair{37, -630}}) {
     Open rig;
-    QSignalSpy captions(&rig.sound, &SoundSettings::Frame3CaptionChanged);
-    rig.sound.Slider1_Change(level);
+    QSignalSpy captions(&rig.sound, &SoundSettings::LevelCaptionChanged);
+    rig.sound.SetLevel(level);
     const QString caption = QStringLiteral("Volume Level = ") + QString::number(level);
-    EXPECT_EQ(rig.sound.Frame3Caption(), caption);
+    EXPECT_EQ(rig.sound.LevelCaption(), caption);
     ASSERT_EQ(captions.size(), 1);
     EXPECT_EQ(captions.at(0).at(0).toString(), caption);
     EXPECT_EQ(rig.store.values.value(key::kVolumeLevel), QString::number(level));
@@ -37,38 +37,38 @@ TEST(Slider1, CaptionSaveAndVolume) {
 TEST(SettingsSliders, VolumeBalanceAndSpeedReachThePlayer) {
   for (const auto &[value, volume] : {std::pair{0, -10000}, std::pair{2500, -7500}, std::pair{10000, 0}}) {
     Open rig;
-    rig.sound.Volume_Scroll(value);
+    rig.sound.SetVolume(value);
     EXPECT_EQ(rig.Graph().volume, volume) << value;
   }
   for (const auto &[value, rate] : {std::pair{0, 0.1}, std::pair{3, 0.1}, std::pair{5, 0.1}, std::pair{25, 0.5},
                                     std::pair{50, 1.0}, std::pair{100, 2.0}}) {
     Open rig;
-    rig.sound.Speed_Scroll(value);
+    rig.sound.SetSpeed(value);
     EXPECT_DOUBLE_EQ(rig.Graph().rate, rate) << value;
   }
   for (int value : {-10000, 0, 10000}) {
     Open rig;
-    rig.sound.Balance_Scroll(value);
+    rig.sound.SetBalance(value);
     EXPECT_EQ(rig.Graph().balance, value);
   }
 }
 
 TEST(SettingsSliders, WithNoFileOpenNothingHappensAndNothingIsShown) {
   Rig rig(3);
-  rig.sound.Slider1_Change(20);
-  rig.sound.Volume_Scroll(100);
-  rig.sound.Balance_Scroll(300);
-  rig.sound.Speed_Scroll(10);
+  rig.sound.SetLevel(20);
+  rig.sound.SetVolume(100);
+  rig.sound.SetBalance(300);
+  rig.sound.SetSpeed(10);
   EXPECT_TRUE(rig.media.calls.isEmpty());
   EXPECT_TRUE(rig.boxes.shown.empty());
 }
 
 TEST(PlayOrderOptions, EachClickSavesBothButtons) {
   Rig rig(0);
-  rig.sound.Option2_Click(false, true);
+  rig.sound.SavePlayOrder(false, true);
   EXPECT_EQ(rig.store.values.value(key::kOption1), QStringLiteral("0"));
   EXPECT_EQ(rig.store.values.value(key::kOption2), QStringLiteral("1"));
-  rig.sound.Option1_Click(true, false);
+  rig.sound.SavePlayOrder(true, false);
   EXPECT_EQ(rig.store.values.value(key::kOption1), QStringLiteral("1"));
   EXPECT_EQ(rig.store.values.value(key::kOption2), QStringLiteral("0"));
   EXPECT_EQ(rig.store.writes, QStringList({key::kOption1, key::kOption2, key::kOption1, key::kOption2}));
@@ -77,10 +77,10 @@ TEST(PlayOrderOptions, EachClickSavesBothButtons) {
 TEST(SaveFailure, TheHandlerGoesOnAndTriesEverySave) {
   Open rig;
   rig.store.failWrites = true;
-  rig.sound.Slider1_Change(37);
-  EXPECT_EQ(rig.sound.Frame3Caption(), QStringLiteral("Volume Level = 37"));
+  rig.sound.SetLevel(37);
+  EXPECT_EQ(rig.sound.LevelCaption(), QStringLiteral("Volume Level = 37"));
   EXPECT_EQ(rig.Graph().volume, -630);
-  rig.sound.Option1_Click(true, false);
+  rig.sound.SavePlayOrder(true, false);
   EXPECT_EQ(rig.store.writes, QStringList({key::kVolumeLevel, key::kOption1, key::kOption2}));
   EXPECT_TRUE(rig.boxes.shown.empty());
 }
@@ -88,27 +88,27 @@ TEST(SaveFailure, TheHandlerGoesOnAndTriesEverySave) {
 TEST(VolumeInForce, TheSliderMovedLastWinsForThisFileAndTheNext) {
   {
     Open rig;
-    rig.sound.Slider1_Change(37);
-    rig.sound.Volume_Scroll(2500);
+    rig.sound.SetLevel(37);
+    rig.sound.SetVolume(2500);
     EXPECT_EQ(rig.Graph().volume, -7500);
-    EXPECT_EQ(rig.sound.Frame3Caption(), QStringLiteral("Volume Level = 37"));
-    rig.transport.PushButton7_Click();
+    EXPECT_EQ(rig.sound.LevelCaption(), QStringLiteral("Volume Level = 37"));
+    rig.transport.Next();
     EXPECT_EQ(rig.Graph().volume, -7500);
   }
   {
     Open rig;
-    rig.sound.Volume_Scroll(2500);
-    rig.sound.Slider1_Change(37);
-    rig.transport.PushButton7_Click();
+    rig.sound.SetVolume(2500);
+    rig.sound.SetLevel(37);
+    rig.transport.Next();
     EXPECT_EQ(rig.Graph().volume, -630);
   }
 }
 
 TEST(NewFile, TakesOverTheSettingsInForceBeforeItStarts) {
   Open rig;
-  rig.sound.Slider1_Change(37);
-  rig.sound.Balance_Scroll(-10000);
-  rig.sound.Speed_Scroll(25);
+  rig.sound.SetLevel(37);
+  rig.sound.SetBalance(-10000);
+  rig.sound.SetSpeed(25);
   rig.media.calls.clear();
   rig.media.PutAtEnd();
   QCoreApplication::processEvents();
@@ -120,10 +120,10 @@ TEST(NewFile, TakesOverTheSettingsInForceBeforeItStarts) {
 
 TEST(NewFile, AtStartUpTakesTheSavedLevelAndLeavesBalanceAndRateAlone) {
   Rig rig(3);
-  rig.sound.Slider1_Change(50);
-  rig.sound.SetFrame3Caption(QStringLiteral("Volume Level = 50"));
+  rig.sound.SetLevel(50);
+  rig.sound.SetLevelCaption(QStringLiteral("Volume Level = 50"));
   rig.sound.SetPlayerVolumeFromLevel();
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   EXPECT_EQ(rig.media.calls, QStringList({QStringLiteral("open ") + Track(1), QStringLiteral("volume -500"),
                                           QStringLiteral("position 0"), QStringLiteral("run")}));
 }

@@ -27,32 +27,32 @@ struct TransitionCase {
 
 void Reach(Rig &rig, From from) {
   if (from == From::Idle) return;
-  rig.transport.PushButton1_Click();
-  if (from == From::Paused) rig.transport.PushButton4_Click();
+  rig.transport.StartOrStop();
+  if (from == From::Paused) rig.transport.PauseOrResume();
 }
 
 void Fire(Rig &rig, Event event) {
   switch (event) {
     case Event::StartStop:
-      rig.transport.PushButton1_Click();
+      rig.transport.StartOrStop();
       break;
     case Event::PauseResume:
-      rig.transport.PushButton4_Click();
+      rig.transport.PauseOrResume();
       break;
     case Event::Previous:
-      rig.transport.PushButton6_Click();
+      rig.transport.Previous();
       break;
     case Event::Next:
-      rig.transport.PushButton7_Click();
+      rig.transport.Next();
       break;
     case Event::EndOfTrack:
       // Only a file that is running reaches its end; a paused one stays where it is.
       if (rig.media.current && rig.Player.State() == 1) rig.media.current->position = rig.media.current->duration;
-      rig.transport.tmrTimer_Timer();
+      rig.transport.CheckEndOfTrack();
       break;
     case Event::ClickThird:
       rig.list.Select(3);
-      rig.transport.ListView1_Click();
+      rig.transport.EntryClicked();
       break;
   }
 }
@@ -71,8 +71,8 @@ TEST_P(TransportStateMachine, Transition) {
 
   Fire(rig, c.event);
 
-  EXPECT_EQ(rig.transport.PushButton1Caption(), c.pushButton1);
-  EXPECT_EQ(rig.transport.PushButton4Caption(), c.pushButton4);
+  EXPECT_EQ(rig.transport.StartStopCaption(), c.pushButton1);
+  EXPECT_EQ(rig.transport.PauseResumeCaption(), c.pushButton4);
   EXPECT_EQ(rig.pushButton1, c.pushButton1) << "the button mirrors the caption";
   EXPECT_EQ(rig.pushButton4, c.pushButton4);
   EXPECT_EQ(rig.transport.IsPlaying(), c.isPlaying);
@@ -114,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TransportSequence, StartWithAnEmptyListStillFlipsTheCaption) {
   Rig rig(0);
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kNoFilesAdded});
   EXPECT_EQ(rig.pushButton1, kStopPlaying);
   EXPECT_FALSE(rig.transport.IsPlaying());
 
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   EXPECT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.pushButton1, kStartPlaying);
 }
@@ -128,9 +128,9 @@ TEST(TransportSequence, FirstStartPlaysTheSelectedEntryAndALaterStartStepsOn) {
   Rig rig(3);
   rig.InOrder();
   rig.list.Select(2);
-  rig.transport.PushButton1_Click();
-  rig.transport.PushButton1_Click();
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
+  rig.transport.StartOrStop();
+  rig.transport.StartOrStop();
   EXPECT_EQ(rig.Opened(), QStringList({QStringLiteral("open ") + Track(2), QStringLiteral("open ") + Track(3)}));
 }
 
@@ -139,15 +139,15 @@ TEST(TransportSequence, AClickWhilePlayingStopsAndTheNextStartPlaysTheClickedEnt
   rig.Randomly();
   rig.fakeRandom.values = {0.0};
   rig.list.Select(2);
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   ASSERT_EQ(rig.Playing(), Track(1));
 
   rig.list.Select(5);
-  rig.transport.ListView1_Click();
+  rig.transport.EntryClicked();
   EXPECT_EQ(rig.pushButton1, kStartPlaying);
   EXPECT_EQ(rig.Player.State(), 0);
 
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   EXPECT_EQ(rig.Playing(), Track(5));
   EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);
 }
@@ -155,31 +155,31 @@ TEST(TransportSequence, AClickWhilePlayingStopsAndTheNextStartPlaysTheClickedEnt
 TEST(TransportSequence, AStoppedFileAtItsEndAdvancesUnderTheStartCaption) {
   Rig rig(3);
   rig.InOrder();
-  rig.transport.PushButton1_Click();
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
+  rig.transport.StartOrStop();
   rig.media.current->position = rig.media.current->duration;
 
-  rig.transport.tmrTimer_Timer();
+  rig.transport.CheckEndOfTrack();
   EXPECT_EQ(rig.Playing(), Track(2));
   EXPECT_TRUE(rig.transport.IsPlaying());
   EXPECT_EQ(rig.pushButton1, kStartPlaying);
 
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kStopPlayingFirst});
   EXPECT_EQ(rig.Playing(), Track(2));
 
-  rig.transport.PushButton7_Click();
+  rig.transport.Next();
   EXPECT_EQ(rig.pushButton1, kStopPlaying);
   EXPECT_EQ(rig.Playing(), Track(3));
 }
 
 TEST(TransportSequence, ResumeAtTheEndRestartsTheFile) {
   Rig rig(2);
-  rig.transport.PushButton1_Click();
-  rig.transport.PushButton4_Click();
+  rig.transport.StartOrStop();
+  rig.transport.PauseOrResume();
   rig.media.current->position = rig.media.current->duration;
   rig.media.calls.clear();
-  rig.transport.PushButton4_Click();
+  rig.transport.PauseOrResume();
   EXPECT_EQ(rig.media.calls, QStringList({QStringLiteral("position 0"), QStringLiteral("run")}));
 }
 
@@ -188,7 +188,7 @@ TEST(ListClick, DoesNothingOnAnEmptyListOrWithoutASelection) {
     Rig rig(entries);
     rig.list.Select(0);
     rig.transport.SetPlaySelectedNext(false);
-    rig.transport.ListView1_Click();
+    rig.transport.EntryClicked();
     EXPECT_TRUE(rig.boxes.shown.empty());
     EXPECT_EQ(rig.pushButton1, kStartPlaying);
     EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);
@@ -202,16 +202,16 @@ TEST(ListClick, FromIdlePlaysTheClickedEntryWhateverThePlayOrder) {
   rig.Randomly();
   rig.fakeRandom.values = {0.9};
   rig.list.Select(3);
-  rig.transport.ListView1_Click();
+  rig.transport.EntryClicked();
   EXPECT_EQ(rig.Playing(), Track(3));
   EXPECT_EQ(rig.list.SelectedPosition(), 3);
 }
 
 TEST(ListClick, ClearingTheListDropsTheRequest) {
   Rig rig(5);
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   rig.list.Select(4);
-  rig.transport.ListView1_Click();
+  rig.transport.EntryClicked();
   ASSERT_EQ(rig.transport.PlayRequestIndex(), 4);
   rig.list.Clear();
   EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);
@@ -229,9 +229,9 @@ TEST(EndOfTrackCheck, AdvancesOnlyAFileExactlyAtItsEnd) {
     Rig rig(3);
     rig.InOrder();
     if (c.duration == 0) rig.media.unrenderable.insert(Track(1));
-    rig.transport.PushButton1_Click();
+    rig.transport.StartOrStop();
     if (c.duration != 0) rig.media.current->position = c.position;
-    rig.transport.tmrTimer_Timer();
+    rig.transport.CheckEndOfTrack();
     EXPECT_EQ(rig.Playing(), c.advances ? Track(2) : Track(1)) << c.name;
     EXPECT_TRUE(rig.boxes.shown.empty()) << c.name;
   }
@@ -241,20 +241,20 @@ TEST(EndOfTrackCheck, AnUnrenderableFileStopsTheChainUntilNext) {
   Rig rig(3);
   rig.InOrder();
   rig.media.unrenderable.insert(Track(2));
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   rig.media.PutAtEnd();
   QCoreApplication::processEvents();
   ASSERT_EQ(rig.Playing(), Track(2));
-  for (int i = 0; i < 3; ++i) rig.transport.tmrTimer_Timer();
+  for (int i = 0; i < 3; ++i) rig.transport.CheckEndOfTrack();
   EXPECT_EQ(rig.Playing(), Track(2));
-  rig.transport.PushButton7_Click();
+  rig.transport.Next();
   EXPECT_EQ(rig.Playing(), Track(3));
 }
 
 TEST(EndOfTrackCheck, EndOfStreamRunsTheCheckOnceTheGraphHasReturned) {
   Rig rig(3);
   rig.InOrder();
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   rig.media.PutAtEnd();
   EXPECT_EQ(rig.Playing(), Track(1)) << "the graph that reports its end is not replaced inside its own call";
   QCoreApplication::processEvents();
@@ -266,42 +266,42 @@ TEST(EndOfTrackCheck, DoesNotEnterPlayTheFileWhileItsMessageIsOpen) {
   Rig rig(3);
   rig.InOrder();
   rig.files.regular.remove(Track(2));
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   int ticks = 0;
   rig.boxes.whileOpen = [&] {
     ++ticks;
-    for (int i = 0; i < 5; ++i) rig.transport.tmrTimer_Timer();
+    for (int i = 0; i < 5; ++i) rig.transport.CheckEndOfTrack();
     rig.transport.EndOfStream();
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.list.SelectedPosition(), 2);
   };
   rig.media.current->position = rig.media.current->duration;
 
-  rig.transport.tmrTimer_Timer();
+  rig.transport.CheckEndOfTrack();
   EXPECT_EQ(ticks, 1);
   EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kFileDoesNotExist});
   EXPECT_EQ(rig.Playing(), Track(1));
 
   // Closed: the next tick moves on past the missing entry.
   rig.boxes.whileOpen = nullptr;
-  rig.transport.tmrTimer_Timer();
+  rig.transport.CheckEndOfTrack();
   EXPECT_EQ(rig.Playing(), Track(3));
   EXPECT_EQ(rig.boxes.shown.size(), 1u);
 }
 
 TEST(EndOfTrackCheck, DoesNotRepeatAMessageForTheSameFinishedFile) {
   Rig rig(1);
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   rig.files.regular.remove(Track(1));
   rig.media.current->position = rig.media.current->duration;
-  for (int i = 0; i < 5; ++i) rig.transport.tmrTimer_Timer();
+  for (int i = 0; i < 5; ++i) rig.transport.CheckEndOfTrack();
   EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kFileDoesNotExist});
 
   // A command is the user's own: it answers again.
-  rig.transport.PushButton7_Click();
+  rig.transport.Next();
   EXPECT_EQ(rig.boxes.shown.size(), 2u);
   rig.files.regular.insert(Track(1));
-  rig.transport.PushButton7_Click();
+  rig.transport.Next();
   EXPECT_EQ(rig.Opened().size(), 2);
 }
 
@@ -324,19 +324,19 @@ TEST(EndOfTrackCheck, RandomOrderKeepsDrawingPastRepeatedFailuresAndHoldsOnlyWhe
     Rig rig(3);
     rig.files.regular.remove(Track(2));
     rig.files.regular.remove(Track(3));
-    rig.transport.PushButton1_Click();
+    rig.transport.StartOrStop();
     ASSERT_EQ(rig.Playing(), Track(1)) << c.name;
     if (!c.firstStaysPresent) rig.files.regular.remove(Track(1));
     rig.Randomly();
     rig.fakeRandom.values = {0.4, 0.8, 0.4, 0.8, 0.0, 0.4, 0.8};
     rig.media.current->position = rig.media.current->duration;
-    for (int i = 0; i < 12; ++i) rig.transport.tmrTimer_Timer();
+    for (int i = 0; i < 12; ++i) rig.transport.CheckEndOfTrack();
     EXPECT_EQ(rig.Information(), c.messages) << c.name << ": each entry's message once";
     EXPECT_EQ(rig.Opened().size(), c.firstStaysPresent ? 2 : 1) << c.name;
     EXPECT_EQ(rig.Playing(), c.playingAfter) << c.name;
     if (!c.firstStaysPresent) {
       const int reseeds = rig.fakeRandom.reseeds;
-      rig.transport.tmrTimer_Timer();
+      rig.transport.CheckEndOfTrack();
       EXPECT_EQ(rig.fakeRandom.reseeds, reseeds) << "held: the check no longer draws";
     }
   }
@@ -345,15 +345,15 @@ TEST(EndOfTrackCheck, RandomOrderKeepsDrawingPastRepeatedFailuresAndHoldsOnlyWhe
 TEST(EndOfTrackCheck, AfterTheListWasEmptiedShowsNoFilesAddedOnceAndResumesWhenFilesArrive) {
   Rig rig(2);
   rig.InOrder();
-  rig.transport.PushButton1_Click();
+  rig.transport.StartOrStop();
   rig.list.Clear();
   rig.media.current->position = rig.media.current->duration;
-  for (int i = 0; i < 5; ++i) rig.transport.tmrTimer_Timer();
+  for (int i = 0; i < 5; ++i) rig.transport.CheckEndOfTrack();
   EXPECT_EQ(rig.boxes.Texts(), QStringList{message::kNoFilesAdded});
 
   rig.list.Append(Track(7));
   rig.files.regular.insert(Track(7));
-  rig.transport.tmrTimer_Timer();
+  rig.transport.CheckEndOfTrack();
   EXPECT_EQ(rig.Playing(), Track(7));
   EXPECT_EQ(rig.boxes.shown.size(), 1u);
 }

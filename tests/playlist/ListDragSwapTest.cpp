@@ -114,7 +114,7 @@ TEST_F(ListDragSwapTest, StaleDraggedEntryAfterClearDoesNothing) {
 
 TEST_F(ListDragSwapTest, DragPointerShowsFromEntryPressToRelease) {
   QList<bool> shown;
-  drag_.SetDragPointerHook([&](bool dragging) { shown << dragging; });
+  QObject::connect(&drag_, &ListDragSwap::DragPointerChanged, [&](bool dragging) { shown << dragging; });
   Fill({"1", "2"});
   drag_.MouseDown(5, RowY(1));
   drag_.MouseUp(5, RowY(1));

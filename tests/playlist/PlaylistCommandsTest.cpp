@@ -36,7 +36,7 @@ TEST_F(FolderButtonTest, ImportsUnderTheBusyPointerAfterStoringTheChoice) {
     lastFolderDuringScan << f_.settings.values.value(key::kLastFolder);
   };
 
-  PushButton2_Click(f_.services);
+  AddFolder(f_.services);
 
   EXPECT_EQ(f_.dialogs.browseTitles, QStringList{"Please select folder:"});
   EXPECT_EQ(f_.dialogs.browseStarts, QStringList{"/previous"});
@@ -51,7 +51,7 @@ TEST_F(FolderButtonTest, ImportsUnderTheBusyPointerAfterStoringTheChoice) {
 
 TEST_F(FolderButtonTest, CancelChangesNothing) {
   f_.settings.values[key::kLastFolder] = QStringLiteral("/previous");
-  PushButton2_Click(f_.services);
+  AddFolder(f_.services);
   EXPECT_TRUE(f_.settings.writes.isEmpty());
   EXPECT_EQ(f_.playlist.Count(), 0);
   EXPECT_TRUE(f_.pointer.history.isEmpty());
@@ -61,7 +61,7 @@ TEST_F(FolderButtonTest, CancelChangesNothing) {
 TEST_F(FolderButtonTest, FailedStoreIsReportedAndTheImportStillRuns) {
   f_.dialogs.chosenFolder = tree_.Root();
   f_.settings.failWrites = true;
-  PushButton2_Click(f_.services);
+  AddFolder(f_.services);
   EXPECT_EQ(f_.Warnings(), QStringList{ErrorReportText(loc::kPushButton2, "Settings could not be saved", 104)});
   EXPECT_EQ(f_.playlist.Count(), 2);
   EXPECT_EQ(f_.pointer.pointer, kPointerDefault);
@@ -71,12 +71,12 @@ TEST_F(FolderButtonTest, FailedStoreIsReportedAndTheImportStillRuns) {
 TEST_F(FolderButtonTest, ClearListDuringTheScanIsRefused) {
   f_.playlist.Append(QStringLiteral("/before.wav"));
   f_.dialogs.chosenFolder = tree_.Root();
-  f_.events.onProcess = [&] { PushButton11_Click(f_.services); };
-  PushButton2_Click(f_.services);
+  f_.events.onProcess = [&] { ClearList(f_.services); };
+  AddFolder(f_.services);
   EXPECT_EQ(f_.playlist.Entries(),
             (QStringList{QStringLiteral("/before.wav"), tree_.Path("top.wav"), tree_.Path("sub/low.WAV")}));
   f_.events.onProcess = nullptr;
-  PushButton11_Click(f_.services);
+  ClearList(f_.services);
   EXPECT_EQ(f_.playlist.Count(), 0);
 }
 
@@ -91,7 +91,7 @@ TEST(ClearListTest, ClearsUnlessTheWindowIsBusy) {
     ServicesFixture f(fs);
     for (int i = 0; i < c.entries; ++i) f.playlist.Append(QStringLiteral("/same.wav"));
     f.pointer.pointer = c.pointer;
-    PushButton11_Click(f.services);
+    ClearList(f.services);
     EXPECT_EQ(f.playlist.Count(), c.remaining) << c.pointer << " " << c.entries;
     EXPECT_TRUE(f.boxes.shown.empty());
   }
@@ -115,7 +115,7 @@ TEST(AddFilesTest, AppendsTheChosenPaths) {
     ServicesFixture f(fs);
     f.playlist.Append(QStringLiteral("/m/x.wav"));
     f.dialogs.chosenFiles = c.chosen;
-    PushButton5_Click(f.services);
+    AddFiles(f.services);
     EXPECT_EQ(f.playlist.Entries(), QStringList{"/m/x.wav"} + c.added) << c.chosen.join(u' ').toStdString();
     EXPECT_EQ(f.dialogs.openTitles, QStringList{"Add File(s) - Hold Ctrl or Shift to select multiple files"});
     EXPECT_EQ(f.dialogs.openFilters, QStringList{"WAV Files (*.wav)|*.wav|"});
@@ -148,7 +148,7 @@ TEST(AddFilesTest, SelectionLongerThanTheBufferAddsNothing) {
     PosixFileSystem fs;
     ServicesFixture f(fs);
     f.dialogs.chosenFiles = chosen;
-    PushButton5_Click(f.services);
+    AddFiles(f.services);
     if (c.fits) {
       EXPECT_EQ(f.playlist.Entries(), chosen);
       EXPECT_TRUE(f.boxes.shown.empty());
@@ -166,7 +166,7 @@ TEST(AddFilesTest, OtherDialogFailuresAreReported) {
   PosixFileSystem fs;
   ServicesFixture f(fs);
   f.dialogs.openFailure = Failure(QStringLiteral("Dialog broke"), 32755);
-  PushButton5_Click(f.services);
+  AddFiles(f.services);
   EXPECT_EQ(f.Warnings(), QStringList{ErrorReportText(loc::kPushButton5, "Dialog broke", 100)});
   EXPECT_EQ(f.playlist.Count(), 0);
 }
@@ -188,8 +188,8 @@ TEST(DropTest, FilesAndFoldersMixed) {
   ServicesFixture f(fs);
   f.pointer.pointer = kPointerHand;
 
-  ListView1_OLEDragDrop(
-      f.services, {tree.Path("first.txt"), tree.Path("A"), tree.Path("missing.wav"), tree.Path("B"), tree.Path("A")});
+  AddDroppedPaths(f.services,
+                  {tree.Path("first.txt"), tree.Path("A"), tree.Path("missing.wav"), tree.Path("B"), tree.Path("A")});
 
   const QStringList folderA{tree.Path("A/x.txt"), tree.Path("A/sub/README"), tree.Path("A/sub/z.WAV")};
   const QStringList expected = QStringList{tree.Path("first.txt")} + folderA +
@@ -209,7 +209,7 @@ TEST(DropTest, FailingPathIsReportedAndTheNextOneHandled) {
   FaultyFileSystem fs;
   fs.attributeFailures[tree.Path("A/2.wav")] = 51;
   ServicesFixture f(fs);
-  ListView1_OLEDragDrop(f.services, {tree.Path("A"), tree.Path("after.wav")});
+  AddDroppedPaths(f.services, {tree.Path("A"), tree.Path("after.wav")});
   EXPECT_EQ(f.playlist.Entries(), (QStringList{tree.Path("A/1.wav"), tree.Path("after.wav")}));
   EXPECT_EQ(f.Warnings(), QStringList{ErrorReportText(kDropLocation, "Injected failure", 100)});
 }

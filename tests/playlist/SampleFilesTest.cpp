@@ -130,8 +130,8 @@ TEST_F(SampleFilesTest, LoadingTwiceAddsEachSampleOnceAndAsksBothTimes) {
   RecordSampleFiles(fs_, f_.events, f_.settings, tree_.Root());
   f_.playlist.Append(Sample("ONE.WAV"));  // another letter case is another path
   f_.playlist.Append(Sample("notes.txt"));
-  PushButton3_Click(f_.services);
-  PushButton3_Click(f_.services);
+  AddSamples(f_.services);
+  AddSamples(f_.services);
   EXPECT_EQ(f_.playlist.Entries(), (QStringList{Sample("ONE.WAV"), Sample("notes.txt"), Sample(".hidden"),
                                                 Sample("one.wav"), Sample("späß.wav"), Sample("Two.WAV")}));
   EXPECT_EQ(Questions(), 2);
@@ -173,7 +173,7 @@ TEST(SampleButtonTest, FailureIsReportedAndEndsTheWork) {
   PosixFileSystem fs;
   ServicesFixture f(fs, tree.Root());
   f.settings.failReads = true;
-  PushButton3_Click(f.services);
+  AddSamples(f.services);
   ASSERT_EQ(f.boxes.shown.size(), 1u);
   EXPECT_EQ(f.Warnings(), QStringList{ErrorReportText(loc::kPushButton3, "Settings store unavailable", 100)});
 }
