@@ -21,7 +21,7 @@ int VolumeFromLevel(int level) {
 }
 
 SoundSettings::SoundSettings(clsMusic &player, ISettingsStore &store, QObject *parent)
-    : QObject(parent), Player(player), store_(store), volume_(tallowick::VolumeFromLevel(kSlider1Range.initial)) {}
+    : QObject(parent), player_(player), store_(store), volume_(tallowick::VolumeFromLevel(kSlider1Range.initial)) {}
 
 int SoundSettings::VolumeFromLevel() const { return tallowick::VolumeFromLevel(slider1_); }
 
@@ -44,21 +44,21 @@ void SoundSettings::SetVolume(int value) {
 
 void SoundSettings::SetBalance(int value) {
   balance_ = std::clamp(value, kBalanceRange.minimum, kBalanceRange.maximum);
-  Player.SetBalance(balance_);
+  player_.SetBalance(balance_);
 }
 
 void SoundSettings::SetSpeed(int value) {
   speed_ = value / kSpeedDivisor;
-  Player.SetSpeed(speed_);
+  player_.SetSpeed(speed_);
 }
 
 void SoundSettings::SetPlayerVolumeFromLevel() { SetVolumeInForce(VolumeFromLevel()); }
 
 void SoundSettings::ApplyToOpenedFile() {
-  Player.SetVolume(volume_);
+  player_.SetVolume(volume_);
   // A fresh graph already has the neutral balance and rate; setting the rate costs a seek.
-  if (balance_ != kBalanceRange.initial) Player.SetBalance(balance_);
-  if (speed_ != 1.0) Player.SetSpeed(speed_);
+  if (balance_ != kBalanceRange.initial) player_.SetBalance(balance_);
+  if (speed_ != 1.0) player_.SetSpeed(speed_);
 }
 
 void SoundSettings::SavePlayOrder(bool option1Checked, bool option2Checked) {
@@ -77,7 +77,7 @@ void SoundSettings::Save(const QString &key, const QString &value) {
 
 void SoundSettings::SetVolumeInForce(int volume) {
   volume_ = volume;
-  Player.SetVolume(volume_);
+  player_.SetVolume(volume_);
 }
 
 }  // namespace tallowick

@@ -72,7 +72,7 @@ class SoundSettings : public QObject {
   void Save(const QString &key, const QString &value);
   void SetVolumeInForce(int volume);
 
-  clsMusic &Player;
+  clsMusic &player_;
   ISettingsStore &store_;
   int slider1_ = kSlider1Range.initial;
   QString frame3Caption_ = kFrame3DesignCaption;

@@ -37,7 +37,7 @@ NoWindow noWindow;
 Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRandom &random, IFileSystem &files,
                      SoundSettings &sound, HandlerGate &gate, QObject *parent)
     : QObject(parent),
-      Player(player),
+      player_(player),
       list_(list),
       view_(&noListView),
       boxes_(boxes),
@@ -122,12 +122,12 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   proc.Step(164, [&] { isPlaying_ = true; });
   proc.Step(166, [&] {
     ForgetCheckMessages();
-    Player.SetFileName(path);
+    player_.SetFileName(path);
     sound_.ApplyToOpenedFile();
     emit FileOpened();
   });
-  proc.Step(168, [&] { Player.SetPosition(0); });
-  proc.Step(170, [&] { Player.Play(); });
+  proc.Step(168, [&] { player_.SetPosition(0); });
+  proc.Step(170, [&] { player_.Play(); });
   proc.Step(172, [&] { window_->EnableTimer(); });
 }
 
@@ -232,7 +232,7 @@ void Transport::StartOrStop() {
   } else {
     proc.Step(112, [&] { SetStartStopCaption(caption::kStartPlaying); });
     proc.Step(114, [&] { SetPauseResumeCaption(caption::kPause); });
-    proc.Step(116, [&] { Player.StopPlaying(); });
+    proc.Step(116, [&] { player_.StopPlaying(); });
     proc.Step(118, [&] { isPlaying_ = false; });
   }
 }
@@ -244,11 +244,11 @@ void Transport::PauseOrResume() {
       proc.Step(104, [&] { boxes_.Information(message::kStartPlayingFirst); });
       return;
     }
-    proc.Step(106, [&] { Player.Pause(); });
+    proc.Step(106, [&] { player_.Pause(); });
     proc.Step(108, [&] { SetPauseResumeCaption(caption::kResume); });
   } else {
     proc.Step(110, [&] { SetPauseResumeCaption(caption::kPause); });
-    proc.Step(112, [&] { Player.Play(); });
+    proc.Step(112, [&] { player_.Play(); });
   }
 }
 
@@ -277,9 +277,9 @@ void Transport::EntryClicked() {
 
 void Transport::CheckEndOfTrack() {
   if (playDepth_ > 0 || checkHeld_) return;
-  const double d = Player.duration();
+  const double d = player_.duration();
   if (d == 0) return;
-  if (Player.Position() != d) return;
+  if (player_.Position() != d) return;
   calledByCheck_ = true;
   const auto done = qScopeGuard([this] { calledByCheck_ = false; });
   PlayTheFile(false, false);

@@ -115,7 +115,7 @@ class Transport : public QObject {
   void SetPauseResumeCaption(const QString &text);
   void AnnounceState();
 
-  clsMusic &Player;
+  clsMusic &player_;
   Playlist &list_;
   IListView *view_;
   IMessageBoxes &boxes_;
