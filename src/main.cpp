@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
-#include "app/Startup.h"
+#include "desktop/Startup.h"
 #include "desktop/Application.h"
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"

@@ -2,7 +2,7 @@
 #pragma once
 // The main window: it shows the session's list and playback state, and its handlers, with the names the
 // program has always used, forward to the procedures below it. It also owns the start-up and close paths.
-#include "app/Startup.h"
+#include "desktop/Startup.h"
 #include "desktop/Form1Ui.h"
 #include "desktop/PointerFeedback.h"
 #include "platform/ApplicationExit.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/Startup.h"
+#include "desktop/Startup.h"
 
 #include "app/ErrorReport.h"
 #include "app/Settings.h"
