@@ -315,7 +315,7 @@ void Form1::Timer1_Timer() {
 
 // ---- playback ---------------------------------------------------------------------------------------------
 
-void Form1::EnableTimer() {
+void Form1::ArmCheck() {
   if (!ui_.tmrTimer->isActive()) ui_.tmrTimer->start();
 }
 

@@ -2,9 +2,9 @@
 #pragma once
 // The main window: it shows the session's list and playback state, and its handlers, with the names the
 // program has always used, forward to the procedures below it. It also owns the start-up and close paths.
-#include "desktop/Startup.h"
 #include "desktop/Form1Ui.h"
 #include "desktop/PointerFeedback.h"
+#include "desktop/Startup.h"
 #include "platform/ApplicationExit.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -120,7 +120,7 @@ class Form1 : public QWidget, private IFormHost, private ITransportWindow {
 
   // ITransportWindow
   bool IsWindowVisible() override { return isVisible(); }
-  void EnableTimer() override;
+  void ArmCheck() override;
 
   // Every handler runs through here: nothing once the close has begun, and no hot key while it runs.
   template <class Body>

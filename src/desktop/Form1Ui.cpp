@@ -149,6 +149,8 @@ void Form1Ui::setupUi(QWidget &form, Playlist &list) {
   tmrTimer = new QTimer(&form);
   tmrTimer->setObjectName(QStringLiteral("tmrTimer"));
   tmrTimer->setInterval(100);
+  // Armed by what can change the check's outcome, never ticking on its own.
+  tmrTimer->setSingleShot(true);
   Timer1 = new QTimer(&form);
   Timer1->setObjectName(QStringLiteral("Timer1"));
 }

@@ -85,8 +85,7 @@ class GstMediaGraph final : public IMediaGraph {
     g_object_set(pipeline_.get(), "uri", uri.get(), nullptr);
     uri_ = uri.get();
     if (!Preroll()) return Fail();
-    rendered_ = true;
-    stopped_ = true;
+    phase_ = Phase::Stopped;
     hasAudio_ = HasStream("n-audio");
     releaseTimer_.start();
     return true;
@@ -95,46 +94,27 @@ class GstMediaGraph final : public IMediaGraph {
   bool Run() override {
     if (!Usable() || !Reacquire()) return false;
     releaseTimer_.stop();
-    stopped_ = false;
-    running_ = true;
+    phase_ = Phase::Running;
     stillPosition_ = false;
     return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   }
 
-  bool Pause() override {
-    if (!Usable()) return false;
-    stopped_ = false;
-    if (released_) {
-      running_ = false;  // a released graph stands paused where it was
-      return true;
-    }
-    running_ = stillPosition_ = false;
-    return HoldStill();
-  }
+  bool Pause() override { return HoldStill(Phase::Paused); }
 
-  bool Stop() override {
-    if (!Usable()) return false;
-    // READY would lose the position; a stopped graph is a paused one that reports itself stopped.
-    stopped_ = true;
-    if (released_) {
-      running_ = false;
-      return true;
-    }
-    running_ = stillPosition_ = false;
-    return HoldStill();
-  }
+  // READY would lose the position; a stopped graph is a paused one that reports itself stopped.
+  bool Stop() override { return HoldStill(Phase::Stopped); }
 
-  std::optional<int> GetState(int waitMs) override {
-    if (!Usable() || stopped_) return 0;
-    if (released_) return running_ ? 2 : 1;
+  std::optional<GraphState> GetState(int waitMs) override {
+    if (!Usable() || phase_ == Phase::Stopped) return GraphState::Stopped;
+    if (released_) return phase_ == Phase::Running ? GraphState::Running : GraphState::Paused;
     GstState current = GST_STATE_VOID_PENDING;
     GstState pending = GST_STATE_VOID_PENDING;
     const auto result = gst_element_get_state(pipeline_.get(), &current, &pending, std::max(0, waitMs) * GST_MSECOND);
     if (result == GST_STATE_CHANGE_FAILURE) return std::nullopt;
     const GstState state = result == GST_STATE_CHANGE_ASYNC ? pending : current;
-    if (state == GST_STATE_PLAYING) return 2;
-    if (state == GST_STATE_PAUSED) return 1;
-    return 0;
+    if (state == GST_STATE_PLAYING) return GraphState::Running;
+    if (state == GST_STATE_PAUSED) return GraphState::Paused;
+    return GraphState::Stopped;
   }
 
   std::optional<double> Duration() override {
@@ -158,7 +138,7 @@ class GstMediaGraph final : public IMediaGraph {
     gint64 ns = -1;
     if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
       position_ = static_cast<double>(ns) / GST_SECOND;
-      stillPosition_ = !running_;
+      stillPosition_ = phase_ != Phase::Running;
     }
     return position_;
   }
@@ -220,9 +200,9 @@ class GstMediaGraph final : public IMediaGraph {
   }
 
   bool SetVideoOwner(quintptr window, int width, int height) override {
-    if (!pipeline_ || failed_) return false;
+    if (!pipeline_ || phase_ == Phase::Failed) return false;
     window_ = window;
-    if (!rendered_) return true;  // taken into account by RenderFile
+    if (phase_ == Phase::Empty) return true;  // taken into account by RenderFile
     if (!Reacquire()) return false;
     if (!HasStream("n-video")) return false;
     if (window_ != appliedWindow_ && !RebuildVideoOutput()) return false;
@@ -233,14 +213,25 @@ class GstMediaGraph final : public IMediaGraph {
   }
 
  private:
-  bool Usable() const { return pipeline_ && rendered_ && !failed_; }
+  // Where the graph stands, one at a time. A stopped graph is as paused underneath as a paused one: the two
+  // differ only in what they report.
+  enum class Phase {
+    Empty,    // no file rendered yet, or a new one on its way
+    Failed,   // the render or the stream failed: an empty graph until the next render
+    Stopped,  // just rendered, or stopped since
+    Paused,
+    Running,  // set to PLAYING by Run, at its end or not
+  };
+
+  // A rendered file that has not failed since.
+  bool Usable() const { return pipeline_ && phase_ != Phase::Empty && phase_ != Phase::Failed; }
 
   void Reset() {
     releaseTimer_.stop();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     DrainBus();
-    rendered_ = failed_ = atEnd_ = settled_ = running_ = stillPosition_ = released_ = false;
-    stopped_ = true;
+    phase_ = Phase::Empty;
+    atEnd_ = settled_ = stillPosition_ = released_ = false;
     duration_.reset();
     playedLength_.reset();
     position_ = 0;
@@ -251,8 +242,7 @@ class GstMediaGraph final : public IMediaGraph {
   // From here on the graph behaves as an empty one.
   bool Fail() {
     releaseTimer_.stop();
-    failed_ = true;
-    rendered_ = false;
+    phase_ = Phase::Failed;
     released_ = false;
     if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     return false;
@@ -302,13 +292,13 @@ class GstMediaGraph final : public IMediaGraph {
     if (change == GST_STATE_CHANGE_ASYNC) {
       // Popped here rather than left for the notifier: an error may mean no ASYNC_DONE ever comes.
       QDeadlineTimer deadline(kSettleTimeoutMs);
-      while (!settled_ && !failed_ && !outputFailed_ && !deadline.hasExpired()) {
+      while (!settled_ && phase_ != Phase::Failed && !outputFailed_ && !deadline.hasExpired()) {
         gst::MessagePtr message(gst_bus_timed_pop(bus_.get(), deadline.remainingTime() * GST_MSECOND));
         if (message) Dispatch(message.get());
       }
       if (!settled_) return false;
     }
-    return !failed_ && !outputFailed_;
+    return phase_ != Phase::Failed && !outputFailed_;
   }
 
   bool SeekTo(double seconds) {
@@ -380,14 +370,18 @@ class GstMediaGraph final : public IMediaGraph {
     gst_element_set_state(pipeline_.get(), GST_STATE_READY);
     ApplyVideoSink();
     if (!Preroll()) return Fail();
-    stopped_ = true;
-    running_ = stillPosition_ = false;
+    phase_ = Phase::Stopped;
+    stillPosition_ = false;
     if (position > 0 || wasAtEnd) SeekTo(position);
     return true;
   }
 
-  // Pauses the graph and lets the sound device go if it stays that way for a while.
-  bool HoldStill() {
+  // Pauses the graph, reporting it as phase, and lets the sound device go if it stays that way for a while.
+  bool HoldStill(Phase phase) {
+    if (!Usable()) return false;
+    phase_ = phase;
+    if (released_) return true;  // a released graph already stands still where it was
+    stillPosition_ = false;
     releaseTimer_.start();
     return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   }
@@ -396,7 +390,7 @@ class GstMediaGraph final : public IMediaGraph {
   // the server's timing updates wake the program up for as long as it does. READY closes the stream; what the
   // graph reports stays as it was.
   void ReleaseOutput() {
-    if (!Usable() || released_ || (running_ && !atEnd_)) return;
+    if (!Usable() || released_ || (phase_ == Phase::Running && !atEnd_)) return;
     if (!Duration()) return;  // nothing to report the length from while released
     // A picture on show would go blank.
     if (window_ != 0 && HasStream("n-video")) return;
@@ -457,12 +451,21 @@ class GstMediaGraph final : public IMediaGraph {
   }
 
   void OnEndOfStream() {
-    gint64 ns = -1;
-    if (!atEnd_ && gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns > 0) {
-      playedLength_ = std::max(playedLength_.value_or(0.0), static_cast<double>(ns) / GST_SECOND);
-    }
+    if (!atEnd_) RecordPlayedLength();
     atEnd_ = true;
     releaseTimer_.start();  // for when nothing follows this file
+    NotifyEndOfStream();
+  }
+
+  // The length actually played, for headers that state too short a one.
+  void RecordPlayedLength() {
+    gint64 ns = -1;
+    if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns > 0) {
+      playedLength_ = std::max(playedLength_.value_or(0.0), static_cast<double>(ns) / GST_SECOND);
+    }
+  }
+
+  void NotifyEndOfStream() {
     // Queued, so a listener that replaces this graph does not destroy it under the bus reader;
     // the notifier as context drops the call if the graph is gone by then.
     QMetaObject::invokeMethod(
@@ -515,20 +518,19 @@ class GstMediaGraph final : public IMediaGraph {
   std::optional<double> duration_;
   std::optional<double> playedLength_;
   double position_ = 0;
-  bool running_ = false;        // set to PLAYING by Run and not paused or stopped since
-  bool stillPosition_ = false;  // position_ is where a graph that is not running stands
   double rate_ = 1.0;
   int volume_ = 0;
-  bool rendered_ = false;
-  bool failed_ = false;
-  bool settled_ = false;
-  bool stopped_ = true;
-  bool atEnd_ = false;
-  bool hasAudio_ = false;  // n-audio reads 0 while released, so it is kept from the render
-  bool released_ = false;  // in READY to let the sound device go; paused or stopped as far as callers see
   QByteArray uri_;
-  bool reacquiring_ = false;  // errors on the way back are the output's, not the file's
-  bool outputFailed_ = false;
+  Phase phase_ = Phase::Empty;
+  // Independent of the phase:
+  bool atEnd_ = false;          // reached by playing or by a seek, so any rendered phase can stand at the end
+  bool released_ = false;       // output let go (READY) under a still or ended graph, which reports its phase unchanged
+  bool stillPosition_ = false;  // a cache: position_ is where a graph that is not running stands, until it moves
+  bool hasAudio_ = false;       // a fact of the file, kept from the render since n-audio reads 0 while released
+  // What the bus handlers report to a pre-roll in progress, which may start from any phase:
+  bool settled_ = false;       // the pipeline's ASYNC_DONE came
+  bool reacquiring_ = false;   // errors on the way back are the output's, not the file's
+  bool outputFailed_ = false;  // such an error came; left set until the next way back
   QTimer releaseTimer_;
 };
 

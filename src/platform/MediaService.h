@@ -7,6 +7,9 @@
 
 namespace tallowick {
 
+// What a graph reports itself doing.
+enum class GraphState { Stopped, Paused, Running };
+
 // One media graph: one opened file. Every operation may fail; failures are reported by return
 // value (false / nullopt), never by throwing, so the player can absorb them.
 class IMediaGraph {
@@ -18,8 +21,7 @@ class IMediaGraph {
   virtual bool Pause() = 0;
   // Keeps the position.
   virtual bool Stop() = 0;
-  // 0 stopped, 1 paused, 2 running.
-  virtual std::optional<int> GetState(int waitMs) = 0;
+  virtual std::optional<GraphState> GetState(int waitMs) = 0;
   virtual std::optional<double> Duration() = 0;
   // Reads exactly Duration() once the stream has reached its end.
   virtual std::optional<double> CurrentPosition() = 0;

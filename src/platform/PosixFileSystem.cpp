@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace tallowick {
 
@@ -75,23 +76,27 @@ std::uint32_t AttributesOf(const QString &path, mode_t own, bool resolves, mode_
   return attributes;
 }
 
+// Closes the folder on every way out of a listing, a throw from the caller's callback included.
+struct CloseDir {
+  void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, CloseDir>;
+
 enum class Want { Files, Folders };
 
 using EntryFound = std::function<void(int folderFd, const char *raw, const QString &name)>;
 
 QStringList ListEntries(const QString &folder, Want want, const QString &pattern, const EntryFound &found = {}) {
   const QByteArray encoded = Encode(folder);
-  DIR *dir = ::opendir(encoded.constData());
-  if (dir == nullptr) throw FailureFromErrno(errno);
-  const int fd = ::dirfd(dir);
+  const DirPtr dir(::opendir(encoded.constData()));
+  if (!dir) throw FailureFromErrno(errno);
+  const int fd = ::dirfd(dir.get());
   QStringList names;
   while (true) {
     errno = 0;
-    const dirent *entry = ::readdir(dir);
+    const dirent *entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      const int error = errno;
-      ::closedir(dir);
-      if (error != 0) throw FailureFromErrno(error);
+      if (errno != 0) throw FailureFromErrno(errno);
       break;
     }
     const char *raw = entry->d_name;

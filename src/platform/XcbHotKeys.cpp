@@ -215,7 +215,8 @@ void XcbHotKeys::Regrab() {
   xcb_flush(connection_);
 }
 
-bool XcbHotKeys::HandleEvent(const xcb_generic_event_t *event) {
+bool XcbHotKeys::HandleEvent(const void *rawEvent) {
+  const auto *event = static_cast<const xcb_generic_event_t *>(rawEvent);
   const std::uint8_t type = event->response_type & 0x7f;
   if (type == XCB_KEY_PRESS) {
     const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
@@ -245,7 +246,7 @@ bool XcbHotKeys::HandleEvent(const xcb_generic_event_t *event) {
 
 bool XcbHotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) {
   if (eventType != "xcb_generic_event_t" || !message) return false;
-  return HandleEvent(static_cast<const xcb_generic_event_t *>(message));
+  return HandleEvent(message);
 }
 
 }  // namespace tallowick

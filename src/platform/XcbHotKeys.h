@@ -3,12 +3,14 @@
 // System-wide key combinations as passive key grabs on the X server's root window.
 #include "platform/HotKeys.h"
 
-#include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
 #include <cstdint>
 #include <map>
 #include <vector>
+
+// Opaque in xcb itself; declared here so that users of this header need no xcb headers.
+struct xcb_connection_t;
 
 namespace tallowick {
 
@@ -27,8 +29,9 @@ class XcbHotKeys : public IHotKeys, public QAbstractNativeEventFilter {
   std::uint32_t Atom(const QString &name) override;
   bool Register(std::uint32_t id, unsigned modifiers, char key) override;
 
-  // True when the event was one of our combinations (it then goes no further).
-  bool HandleEvent(const xcb_generic_event_t *event);
+  // event: an xcb_generic_event_t as the connection delivered it. True when the event was one of our
+  // combinations (it then goes no further).
+  bool HandleEvent(const void *event);
   bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
   // Drops every grab and takes them again with the current keyboard mapping.

@@ -26,7 +26,7 @@ class NoListView : public IListView {
 class NoWindow : public ITransportWindow {
  public:
   bool IsWindowVisible() override { return true; }
-  void EnableTimer() override {}
+  void ArmCheck() override {}
 };
 
 NoListView noListView;
@@ -48,10 +48,10 @@ Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRa
       gate_(gate) {
   // A request names a position; after the list was emptied that position means another file or none.
   connect(&list_, &QAbstractItemModel::modelReset, this, [this] { playRequestIndex_ = 0; });
-  // New or changed entries may end the circle that held the check.
-  connect(&list_, &QAbstractItemModel::modelReset, this, &Transport::ForgetCheckMessages);
-  connect(&list_, &QAbstractItemModel::rowsInserted, this, &Transport::ForgetCheckMessages);
-  connect(&list_, &QAbstractItemModel::dataChanged, this, &Transport::ForgetCheckMessages);
+  // New or changed entries may end the circle that held the check, and give a finished file a successor.
+  connect(&list_, &QAbstractItemModel::modelReset, this, &Transport::ListChanged);
+  connect(&list_, &QAbstractItemModel::rowsInserted, this, &Transport::ListChanged);
+  connect(&list_, &QAbstractItemModel::dataChanged, this, &Transport::ListChanged);
 }
 
 void Transport::PlayTheFile(bool GoBack, bool Navigate) {
@@ -122,13 +122,14 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   proc.Step(164, [&] { isPlaying_ = true; });
   proc.Step(166, [&] {
     ForgetCheckMessages();
+    ++opens_;
     player_.SetFileName(path);
     sound_.ApplyToOpenedFile();
     emit FileOpened();
   });
   proc.Step(168, [&] { player_.SetPosition(0); });
   proc.Step(170, [&] { player_.Play(); });
-  proc.Step(172, [&] { window_->EnableTimer(); });
+  proc.Step(172, [&] { window_->ArmCheck(); });
 }
 
 void Transport::AttachScreen(IListView &view, ITransportWindow &window) {
@@ -282,7 +283,16 @@ void Transport::CheckEndOfTrack() {
   if (player_.Position() != d) return;
   calledByCheck_ = true;
   const auto done = qScopeGuard([this] { calledByCheck_ = false; });
+  const int opensBefore = opens_;
   PlayTheFile(false, false);
+  // A message instead of a new file: the finished file still stands at its end, so look again in a moment, as
+  // a check that ticked would (also when a message kept a nested check from running).
+  if (opens_ == opensBefore && !checkHeld_) window_->ArmCheck();
+}
+
+void Transport::ListChanged() {
+  ForgetCheckMessages();
+  window_->ArmCheck();
 }
 
 void Transport::EndOfStream() {

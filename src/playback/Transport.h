@@ -40,8 +40,9 @@ class ITransportWindow {
   virtual ~ITransportWindow() = default;
   // False while the window is hidden in the tray.
   virtual bool IsWindowVisible() = 0;
-  // Starts tmrTimer (100 ms) unless it runs already; it is never stopped.
-  virtual void EnableTimer() = 0;
+  // The end-of-track check runs once, 100 ms from now (tmrTimer), unless it is already due. The check is
+  // armed by whatever can change what it looks at, so a player at rest never wakes the program.
+  virtual void ArmCheck() = 0;
 };
 
 // What a caller may know of playback, derived from the two captions that hold it.
@@ -92,7 +93,7 @@ class Transport : public QObject {
   void Next();
   // The list has already made the clicked entry its selected entry.
   void EntryClicked();
-  // The end-of-track check, at every tick of tmrTimer.
+  // The end-of-track check: a file that stands exactly at its end is followed by the next one.
   void CheckEndOfTrack();
   // The player's stream has reached its end: the check runs through the gate as soon as the caller has
   // returned, not at the next tick. Queued, because the caller may be the graph that the check replaces.
@@ -111,6 +112,7 @@ class Transport : public QObject {
   bool IsPresentFile(const QString &path);
   void ShowPlayMessage(const QString &text);
   void ForgetCheckMessages();
+  void ListChanged();
   void SetStartStopCaption(const QString &text);
   void SetPauseResumeCaption(const QString &text);
   void AnnounceState();
@@ -134,6 +136,8 @@ class Transport : public QObject {
   bool option1_ = true;
   bool option2_ = false;
 
+  // Files opened so far: tells whether a check's PlayTheFile started one.
+  int opens_ = 0;
   // PlayTheFile calls in progress: the check never nests one inside another (one message at a time).
   int playDepth_ = 0;
   bool calledByCheck_ = false;

@@ -86,10 +86,8 @@ void clsMusic::SetPosition(double seconds) {
 int clsMusic::State() const {
   if (!graph_) return 0;
   const auto s = graph_->GetState(100);
-  if (!s) return 0;
-  if (*s == 0) return 0;
-  if (*s == 1) return 2;
-  return 1;
+  if (!s || *s == GraphState::Stopped) return 0;
+  return *s == GraphState::Paused ? 2 : 1;
 }
 
 double clsMusic::Speed() const { return graph_ ? graph_->Rate().value_or(0.0) : 0.0; }

@@ -28,6 +28,7 @@ class clsMusic {
   void StopPlaying();
   double Position() const;
   void SetPosition(double seconds);
+  // The player's own numbering, which callers compare with: 0 stopped, 1 playing, 2 paused.
   int State() const;
   double Speed() const;
   void SetSpeed(double rate);

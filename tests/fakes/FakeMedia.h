@@ -23,20 +23,20 @@ class FakeMediaGraph : public IMediaGraph {
   bool RenderFile(const QString &path) override;
   bool Run() override {
     Log(QStringLiteral("run"));
-    state = 2;
+    state = GraphState::Running;
     return true;
   }
   bool Pause() override {
     Log(QStringLiteral("pause"));
-    state = 1;
+    state = GraphState::Paused;
     return true;
   }
   bool Stop() override {
     Log(QStringLiteral("stop"));
-    state = 0;
+    state = GraphState::Stopped;
     return true;
   }
-  std::optional<int> GetState(int) override { return state; }
+  std::optional<GraphState> GetState(int) override { return state; }
   std::optional<double> Duration() override { return rendered ? std::optional(duration) : std::nullopt; }
   std::optional<double> CurrentPosition() override { return rendered ? std::optional(position) : std::nullopt; }
   bool SetCurrentPosition(double seconds) override {
@@ -77,7 +77,8 @@ class FakeMediaGraph : public IMediaGraph {
   double rate = 1.0;
   int volume = 0;
   int balance = 0;
-  int state = 0;
+  // nullopt: the state query fails.
+  std::optional<GraphState> state = GraphState::Stopped;
 
  private:
   void Log(const QString &call);

@@ -170,6 +170,20 @@ TEST_F(PosixFileSystemTest, AnswersAboutJustListedFilesAreTheFileSystemsAndDoNot
   EXPECT_FALSE(fs_.IsExistingFile(Path("again.wav")));
 }
 
+// A folder scan lists thousands of folders: each listing must give its folder back.
+TEST_F(PosixFileSystemTest, ListingsLeaveNoFolderOpen) {
+  MakeFile("a.wav");
+  MakeFolder("sub");
+  const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+  const auto before = openDescriptors();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav")).size(), 1);
+    EXPECT_EQ(fs_.SubFolderNames(dir_.path()).size(), 1);
+  }
+  // Some slack for descriptors other threads of the test program may open meanwhile.
+  EXPECT_LT(openDescriptors(), before + 50);
+}
+
 TEST(WildcardTest, MatchesIgnoringCase) {
   const struct {
     const char *name;

@@ -63,7 +63,7 @@ TEST_F(GstGraphTest, AGraphThatCannotRenderBehavesAsEmpty) {
   EXPECT_FALSE(graph->Run());
   EXPECT_FALSE(graph->SetCurrentPosition(0.1));
   EXPECT_FALSE(graph->SetVolume(-100));
-  EXPECT_EQ(graph->GetState(10), 0);
+  EXPECT_EQ(graph->GetState(10), GraphState::Stopped);
 
   // The same graph renders a good file afterwards.
   EXPECT_TRUE(graph->RenderFile(Wav(QStringLiteral("good.wav"), 0.3)));

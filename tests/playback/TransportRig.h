@@ -35,7 +35,7 @@ class FakeFiles : public IFileSystem {
 class FakeWindow : public ITransportWindow {
  public:
   bool IsWindowVisible() override { return visible; }
-  void EnableTimer() override { ++timerEnables; }
+  void ArmCheck() override { ++timerEnables; }
   bool visible = true;
   int timerEnables = 0;
 };
@@ -63,6 +63,7 @@ struct Rig {
     media.onEndOfStream = [this] { transport.EndOfStream(); };
     // A scripted source that keeps drawing the last entry would never let a random choice end.
     InOrder();
+    window.timerEnables = 0;  // filling the list armed the check; count from here
   }
 
   void InOrder() {

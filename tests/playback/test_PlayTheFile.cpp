@@ -210,8 +210,8 @@ TEST_P(PlayTheFileMessage, ShowsOneMessageAndLeavesThePlayerAlone) {
     if (!wasPlaying) rig.transport.StartOrStop();
     ASSERT_EQ(rig.transport.IsPlaying(), wasPlaying);
     const QStringList callsBefore = rig.media.calls;
-    const int timerBefore = rig.window.timerEnables;
     c.arrange(rig);
+    const int timerBefore = rig.window.timerEnables;
     rig.view.calls.clear();
 
     rig.transport.PlayTheFile(false, true);
