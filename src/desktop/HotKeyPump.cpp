@@ -12,9 +12,7 @@ HotKeyPump::HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HandlerGate &gat
                     handlers.previous},
       gate_(gate) {}
 
-HotKeyPump::~HotKeyPump() {
-  if (pumping_) hotKeys_.onHotKey = nullptr;
-}
+HotKeyPump::~HotKeyPump() { QObject::disconnect(subscription_); }
 
 void HotKeyPump::Timer1_Timer(const std::function<void()> &showWindow) {
   if (timerRan_) return;
@@ -50,8 +48,8 @@ void HotKeyPump::Timer1_Timer(const std::function<void()> &showWindow) {
 }
 
 void HotKeyPump::ProcessMessages() {
-  pumping_ = true;
-  hotKeys_.onHotKey = [this](std::uint32_t id) { OnHotKey(id); };
+  if (!subscription_)
+    subscription_ = QObject::connect(&hotKeys_, &IHotKeys::HotKeyPressed, [this](quint32 id) { OnHotKey(id); });
 }
 
 void HotKeyPump::OnHotKey(std::uint32_t id) {

@@ -6,6 +6,7 @@
 #include "platform/HotKeys.h"
 #include "platform/MessageBoxes.h"
 
+#include <QMetaObject>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,7 @@ struct HotKeyHandlers {
 
 class HotKeyPump {
  public:
-  // hotKeys, boxes and gate must outlive the pump; it takes over hotKeys.onHotKey. A hot key that arrives
+  // hotKeys, boxes and gate must outlive the pump; it listens to hotKeys until it goes. A hot key that arrives
   // while the gate is busy is dropped.
   HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HandlerGate &gate, HotKeyHandlers handlers);
   ~HotKeyPump();
@@ -48,7 +49,7 @@ class HotKeyPump {
   IMessageBoxes &boxes_;
   std::array<std::function<void()>, 5> slotHandlers_;
   bool timerRan_ = false;
-  bool pumping_ = false;
+  QMetaObject::Connection subscription_;
   HandlerGate &gate_;
 };
 

@@ -8,7 +8,8 @@ namespace {
 constexpr int kDesktopBalloonMs = 10000;
 }  // namespace
 
-QtTrayShell::QtTrayShell(QObject *parent) : QObject(parent), icon_(this) {
+QtTrayShell::QtTrayShell(QObject *parent) : icon_(this) {
+  setParent(parent);
   balloonTimer_.setSingleShot(true);
   connect(&balloonTimer_, &QTimer::timeout, this, [this] { Notify(TrayNotification::BalloonTimedOut); });
   // Qt reports clicks on press only, so each click stands for both halves.
@@ -35,9 +36,7 @@ QtTrayShell::QtTrayShell(QObject *parent) : QObject(parent), icon_(this) {
   });
 }
 
-void QtTrayShell::Notify(TrayNotification notification) {
-  if (onNotification) onNotification(notification);
-}
+void QtTrayShell::Notify(TrayNotification notification) { emit Notified(notification); }
 
 bool QtTrayShell::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 

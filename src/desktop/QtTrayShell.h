@@ -9,7 +9,7 @@
 
 namespace tallowick {
 
-class QtTrayShell : public QObject, public ITrayShell {
+class QtTrayShell : public ITrayShell {
   Q_OBJECT
 
  public:

@@ -41,12 +41,11 @@ cSysTray::cSysTray(ITrayShell &shell, IEventProcessor &events, IClock &clock, QO
   // A newly placed component starts out of the tray with the tip "Telnet Server".
   SetInTray(false);
   SetTrayTip(QStringLiteral("Telnet Server"));
-  shell_.onNotification = [this](TrayNotification notification) { DispatchTrayMessage(notification); };
+  connect(&shell_, &ITrayShell::Notified, this, &cSysTray::DispatchTrayMessage);
 }
 
 cSysTray::~cSysTray() {
   if (inTray_) SetInTray(false);
-  shell_.onNotification = nullptr;
 }
 
 void cSysTray::SetTrayIcon(const QIcon &icon) {

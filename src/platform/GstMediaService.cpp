@@ -473,8 +473,7 @@ class GstMediaGraph final : public IMediaGraph {
         [service = service_] {
           const auto owner = service.lock();
           if (!owner || !*owner) return;
-          const auto callback = (*owner)->onEndOfStream;
-          if (callback) callback();
+          emit(*owner)->EndOfStream();
         },
         Qt::QueuedConnection);
   }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,12 +40,14 @@ class IMediaGraph {
   virtual bool SetVideoOwner(quintptr window, int width, int height) = 0;
 };
 
-class IMediaService {
+class IMediaService : public QObject {
+  Q_OBJECT
  public:
-  virtual ~IMediaService() = default;
   virtual std::unique_ptr<IMediaGraph> CreateGraph() = 0;
-  // Called on the user-interface thread when the current graph's stream has reached its end.
-  std::function<void()> onEndOfStream;
+
+ signals:
+  // On the user-interface thread: the current graph's stream has reached its end.
+  void EndOfStream();
 };
 
 }  // namespace tallowick

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <QIcon>
+#include <QObject>
 #include <QString>
-#include <functional>
 
 namespace tallowick {
 
@@ -19,9 +19,9 @@ enum class TrayNotification {
 };
 
 // One icon in the notification area.
-class ITrayShell {
+class ITrayShell : public QObject {
+  Q_OBJECT
  public:
-  virtual ~ITrayShell() = default;
   virtual bool Available() = 0;
   virtual void Add(const QIcon &icon, const QString &tip) = 0;
   virtual void SetIcon(const QIcon &icon) = 0;
@@ -30,7 +30,10 @@ class ITrayShell {
   // timeoutMs 0: the desktop's own timeout.
   virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
   virtual void HideBalloon() = 0;
-  std::function<void(TrayNotification)> onNotification;
+
+ signals:
+  // What the desktop reported about the icon or its balloon.
+  void Notified(tallowick::TrayNotification notification);
 };
 
 }  // namespace tallowick

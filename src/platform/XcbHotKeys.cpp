@@ -223,7 +223,7 @@ bool XcbHotKeys::HandleEvent(const void *rawEvent) {
     const auto state = static_cast<std::uint16_t>(press->state & kRelevantMask);
     for (const auto &[id, combination] : combinations_) {
       if (combination.keycode != press->detail || combination.modifiers != state) continue;
-      if (onHotKey) onHotKey(id);
+      emit HotKeyPressed(id);
       return true;
     }
     return false;

@@ -11,10 +11,10 @@ PlaybackSession::PlaybackSession(PlaybackServices services)
       sound_(player_, s_.settings),
       transport_(player_, list_, s_.boxes, s_.random, s_.files, sound_, gate_) {
   // The next track starts as soon as the stream ends instead of at the next tick.
-  s_.media.onEndOfStream = [this] { transport_.EndOfStream(); };
+  QObject::connect(&s_.media, &IMediaService::EndOfStream, &transport_, &Transport::EndOfStream);
 }
 
-PlaybackSession::~PlaybackSession() { s_.media.onEndOfStream = nullptr; }
+PlaybackSession::~PlaybackSession() = default;
 
 void PlaybackSession::StartSavingListChanges() {
   if (!autoSave_) autoSave_ = std::make_unique<ListAutoSave>(list_, s_.settings);

@@ -69,8 +69,8 @@ TEST_F(HotKeyPumpTest, EachCombinationRunsItsSlotsHandler) {
 TEST_F(HotKeyPumpTest, IdentifierOfNoSlotAndHotKeysBeforeThePumpAreIgnored) {
   hotKeys.Press('B');  // nothing registered yet
   Start();
-  hotKeys.onHotKey(0x1234);
-  hotKeys.onHotKey(0);
+  emit hotKeys.HotKeyPressed(0x1234);
+  emit hotKeys.HotKeyPressed(0);
   EXPECT_TRUE(ran.isEmpty());
   EXPECT_TRUE(boxes.shown.empty());
 }

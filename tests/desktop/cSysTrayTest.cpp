@@ -144,7 +144,8 @@ TEST(SysTrayLifetime, DestructionInTheTrayRemovesTheIcon) {
   }
   ASSERT_EQ(shell.requests.size(), 2u);
   EXPECT_EQ(shell.requests[1].kind, TrayRequest::Delete);
-  EXPECT_FALSE(shell.onNotification);
+  // The component is gone: what the desktop still reports reaches nobody.
+  emit shell.Notified(TrayNotification::LeftUp);
 }
 
 TEST(CutToField, KeepsWhatFitsWithItsNulAndNeverSplitsACharacter) {

@@ -97,7 +97,7 @@ class FakeMediaService : public IMediaService {
   void PutAtEnd() {
     if (!current) return;
     current->position = current->duration;
-    if (onEndOfStream) onEndOfStream();
+    emit EndOfStream();
   }
 
   // The graph the player holds, null when it holds none.

@@ -38,9 +38,7 @@ class FakeTray : public ITrayShell {
   }
   void HideBalloon() override { requests.push_back({TrayRequest::HideBalloon, {}, 0, {}, {}, 0}); }
 
-  void Send(TrayNotification notification) {
-    if (onNotification) onNotification(notification);
-  }
+  void Send(TrayNotification notification) { emit Notified(notification); }
   int Count(TrayRequest::Kind kind) const {
     int n = 0;
     for (const auto &r : requests) n += r.kind == kind;
@@ -67,7 +65,7 @@ class FakeHotKeys : public IHotKeys {
   // What the event loop would do when a grabbed combination is pressed.
   void Press(char key) {
     for (const auto &r : registrations)
-      if (r.key == key && !heldElsewhere.contains(key) && onHotKey) onHotKey(r.id);
+      if (r.key == key && !heldElsewhere.contains(key)) emit HotKeyPressed(r.id);
   }
 
   struct Registration {

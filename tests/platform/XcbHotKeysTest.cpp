@@ -49,7 +49,7 @@ class XcbHotKeysTest : public ::testing::Test {
     connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) GTEST_SKIP() << "no X server at " << display;
     hotKeys = std::make_unique<XcbHotKeys>(connection);
-    hotKeys->onHotKey = [this](std::uint32_t id) { pressed.push_back(id); };
+    QObject::connect(hotKeys.get(), &IHotKeys::HotKeyPressed, [this](quint32 id) { pressed.push_back(id); });
   }
   void TearDown() override {
     hotKeys.reset();

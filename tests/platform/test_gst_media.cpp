@@ -84,12 +84,12 @@ TEST_F(GstGraphTest, TheEndIsReportedOnceOnTheUiThread) {
   bool onUiThread = false;
   std::optional<double> positionAtEnd, durationAtEnd;
   auto graph = service_.CreateGraph();
-  service_.onEndOfStream = [&] {
+  QObject::connect(&service_, &IMediaService::EndOfStream, [&] {
     ++ends;
     onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     positionAtEnd = graph->CurrentPosition();
     durationAtEnd = graph->Duration();
-  };
+  });
   ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
   ASSERT_TRUE(graph->Run());
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs));
@@ -104,13 +104,13 @@ TEST_F(GstGraphTest, AListenerMayReplaceTheGraphThatEnded) {
   const QString file = Wav(QStringLiteral("a.wav"), 0.2);
   int ends = 0;
   auto graph = service_.CreateGraph();
-  service_.onEndOfStream = [&] {
+  QObject::connect(&service_, &IMediaService::EndOfStream, [&] {
     if (++ends > 2) return;
     graph.reset();
     graph = service_.CreateGraph();
     ASSERT_TRUE(graph->RenderFile(file));
     graph->Run();
-  };
+  });
   ASSERT_TRUE(graph->RenderFile(file));
   graph->Run();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends >= 3; }, kDeadlineMs));
@@ -119,7 +119,7 @@ TEST_F(GstGraphTest, AListenerMayReplaceTheGraphThatEnded) {
 TEST_F(GstGraphTest, AGraphReleasedBeforeItsEndIsDeliveredStaysSilent) {
   GstMediaService unpaced(QStringLiteral("fakesink sync=false"));
   int ends = 0;
-  unpaced.onEndOfStream = [&] { ++ends; };
+  QObject::connect(&unpaced, &IMediaService::EndOfStream, [&] { ++ends; });
   {
     auto graph = unpaced.CreateGraph();
     ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
@@ -157,7 +157,7 @@ TEST_F(GstGraphTest, VideoStreamsReportTheirSizeAndPlayWithoutAWindow) {
                                         "%2")
                              .arg(path, QString::fromLatin1(c.audio))));
     int ends = 0;
-    service_.onEndOfStream = [&] { ++ends; };
+    QObject::connect(&service_, &IMediaService::EndOfStream, [&] { ++ends; });
     auto graph = service_.CreateGraph();
     ASSERT_TRUE(graph->RenderFile(path));
     EXPECT_EQ(graph->SourceWidth(), 160);

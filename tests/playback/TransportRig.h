@@ -60,7 +60,7 @@ struct Rig {
                      [this](const QString &text) { pushButton1 = text; });
     QObject::connect(&transport, &Transport::PauseResumeCaptionChanged,
                      [this](const QString &text) { pushButton4 = text; });
-    media.onEndOfStream = [this] { transport.EndOfStream(); };
+    QObject::connect(&media, &IMediaService::EndOfStream, &transport, &Transport::EndOfStream);
     // A scripted source that keeps drawing the last entry would never let a random choice end.
     InOrder();
     window.timerEnables = 0;  // filling the list armed the check; count from here

@@ -30,10 +30,10 @@ class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    service_.onEndOfStream = [this] {
+    QObject::connect(&service_, &IMediaService::EndOfStream, [this] {
       ++ends_;
       endsAtDuration_.push_back(player_.Position() == player_.duration());
-    };
+    });
   }
 
   QString Wav(const QString &name, double seconds, const WavLayout &layout = {}) {
@@ -201,7 +201,7 @@ class IdleReleaseTest : public PlayerTest {
 };
 
 TEST_F(IdleReleaseTest, PausedOrStoppedPlayerCarriesOnWhereItStood) {
-  idleService_.onEndOfStream = [this] { ++ends_; };
+  QObject::connect(&idleService_, &IMediaService::EndOfStream, [this] { ++ends_; });
   struct Case {
     const char *how;
     std::function<void(clsMusic &)> hold;
@@ -241,7 +241,7 @@ TEST_F(IdleReleaseTest, PausedOrStoppedPlayerCarriesOnWhereItStood) {
 }
 
 TEST_F(IdleReleaseTest, SeekAndSpeedSetWhileReleasedApplyToThePlay) {
-  idleService_.onEndOfStream = [this] { ++ends_; };
+  QObject::connect(&idleService_, &IMediaService::EndOfStream, [this] { ++ends_; });
   idle_.SetFileName(Wav(QStringLiteral("a.wav"), 3.0));
   idle_.Play();
   ASSERT_TRUE(WaitFor([&] { return idle_.Position() > 0.1; }));
@@ -263,7 +263,7 @@ TEST_F(IdleReleaseTest, SeekAndSpeedSetWhileReleasedApplyToThePlay) {
 
 // Ended and left so: when nothing follows, the ended graph lets go too.
 TEST_F(IdleReleaseTest, EndedPlayerStaysAtTheEndAndPlayRestarts) {
-  idleService_.onEndOfStream = [this] { ++ends_; };
+  QObject::connect(&idleService_, &IMediaService::EndOfStream, [this] { ++ends_; });
   const struct {
     const char *how;
     bool stop;
@@ -473,7 +473,7 @@ TEST_F(CapturedSoundTest, VolumeAndBalanceScaleTheChannels) {
                                            "wavenc ! filesink location=\"%1\"")
                                 .arg(capture));
     int ends = 0;
-    service.onEndOfStream = [&] { ++ends; };
+    QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
     {
       clsMusic player(service);
       player.SetFileName(source);
@@ -499,7 +499,7 @@ TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
                               .arg(capture),
                           40);
   int ends = 0;
-  service.onEndOfStream = [&] { ++ends; };
+  QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
   {
     clsMusic player(service);
     player.SetFileName(source);
@@ -526,7 +526,7 @@ TEST_F(CapturedSoundTest, AnOutputThatWillNotComeBackLeavesThePlayerWhereItStood
   GstMediaService service(
       QStringLiteral("audioconvert ! wavenc ! filesink sync=true location=\"%1/capture.wav\"").arg(folder), 40);
   int ends = 0;
-  service.onEndOfStream = [&] { ++ends; };
+  QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
   clsMusic player(service);
   player.SetFileName(source);
   player.Play();
