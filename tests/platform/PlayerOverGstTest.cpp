@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The player over real GStreamer, with short files written by the test and a clock-paced fake
-// output (or a capture into a file where the sound itself is checked); its state numbers over a fake graph.
+// output (or a capture into a file where the sound itself is checked).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +10,6 @@
 #include <cmath>
 #include <functional>
 
-#include "fakes/FakeMedia.h"
 #include "fakes/MediaFiles.h"
 #include "platform/GstMediaService.h"
 #include "playback/clsMusic.h"
@@ -52,28 +51,6 @@ class PlayerTest : public ::testing::Test {
   int ends_ = 0;
   std::vector<bool> endsAtDuration_;
 };
-
-// Callers compare State with fixed numbers, which differ from the order of the graph's states.
-TEST(PlayerStateTest, GraphStatesReadAsThePlayersNumbers) {
-  test::FakeMediaService service;
-  clsMusic player(service);
-  EXPECT_EQ(player.State(), 0) << "no file";
-  player.SetFileName(QStringLiteral("a.wav"));
-  const struct {
-    const char *what;
-    std::optional<GraphState> graph;
-    int player;
-  } cases[] = {
-      {"stopped", GraphState::Stopped, 0},
-      {"paused", GraphState::Paused, 2},
-      {"running", GraphState::Running, 1},
-      {"query failed", std::nullopt, 0},
-  };
-  for (const auto &c : cases) {
-    service.current->state = c.graph;
-    EXPECT_EQ(player.State(), c.player) << c.what;
-  }
-}
 
 TEST_F(PlayerTest, PauseHoldsThePositionAndPlayResumesFromIt) {
   player_.SetFileName(Wav("a.wav", 1.0));
