@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary: from `xdotool key ctrl+shift+x` to the new caption of the
 Start/Stop button on the accessibility bus, and the wake-ups of the freshly
-started program while it does nothing."""
+started program while it does nothing. Then the same on a Wayland desktop
+(scripts/with-wayland.sh): from the desktop's Activated for the bound
+Start/Stop shortcut, through the real portal frontend, to the new caption,
+beside the X11 figure of the same run."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -14,6 +18,43 @@ from benchlib import e2e
 START = e2e.START
 STOP = e2e.STOP
 PRESSES = 20
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def portal(x11_median):
+    """Inside with-wayland.sh: the portal's activations, timed like the X11 presses."""
+    sys.path.insert(0, os.path.join(HERE, os.pardir, "tests", "e2e"))
+    import wayland_e2e as wl
+    work = tempfile.mkdtemp(prefix="tallowick-bench-")
+    try:
+        song = b.write_tone(os.path.join(work, "long.wav"), 30.0)
+        with wl.Tallowick(settings=b.settings_for([song])) as app:
+            wl.wait_toplevel(app)
+            button = e2e.find(app.accessible(), START, role="push button")
+            wl.wait_binds(1)
+            time.sleep(1.0)
+            latencies, expected = [], STOP
+            for _ in range(PRESSES):
+                # From before the call: the stand-in sends Activated before it answers.
+                t0 = time.perf_counter()
+                if wl.activate("start-stop") != 1:
+                    raise e2e.E2EError("the activation reached no session")
+                deadline = t0 + 3.0
+                while button.get_name() != expected:
+                    if time.perf_counter() > deadline:
+                        raise e2e.E2EError(f"the caption did not become {expected!r}")
+                    time.sleep(0.0005)
+                latencies.append(1000 * (time.perf_counter() - t0))
+                expected = START if expected == STOP else STOP
+                time.sleep(0.35)
+        med = b.median(latencies)
+        print("  from the desktop's activation (ms): " + ", ".join(f"{v:.1f}" for v in latencies))
+        b.record("portal activation to new Start/Stop caption (median)", med, "ms", x11_median,
+                 "the X11 grab in this run", target="< 30 ms", passed=med < 30,
+                 note=f"{PRESSES} activations through xdg-desktop-portal on weston, max {max(latencies):.1f} ms; "
+                      f"caption polled every 0.5 ms")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -60,7 +101,13 @@ def main():
                       f"of the stops {b.median(latencies[1::2]):.1f} ms; caption polled every 0.5 ms")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    # The same figure on a Wayland desktop started beside this one.
+    wayland = os.path.join(HERE, os.pardir, "scripts", "with-wayland.sh")
+    subprocess.run(["bash", wayland, sys.executable, os.path.abspath(__file__), "--portal", str(med)], check=True)
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--portal"]:
+        portal(float(sys.argv[2]))
+    else:
+        main()

@@ -10,7 +10,8 @@
 #   memory    the real binary: VmRSS with 100,000 entries vs none; exec to window mapped; SIGTERM to exit
 #   playback  the real binary into the null sink: gaps between tracks in order; CPU of playing vs
 #             gst-play-1.0; idle CPU and wake-ups after a track ended
-#   hotkey    the real binary: xdotool's Ctrl+Shift+X to the new Start/Stop caption; idle wake-ups
+#   hotkey    the real binary: xdotool's Ctrl+Shift+X to the new Start/Stop caption; idle wake-ups; the same for
+#             the GlobalShortcuts portal's activation on weston (scripts/with-wayland.sh) beside the X11 figure
 #
 #   bash bench/run.sh                      # build folder: build/ (TALLOWICK_BUILD_DIR to change)
 #   bash bench/run.sh cpp|memory|playback|hotkey ...   # only some of the parts

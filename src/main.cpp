@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
-#include "desktop/Startup.h"
 #include "desktop/Application.h"
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"
 #include "desktop/QtDialogs.h"
 #include "desktop/QtMessageBoxes.h"
 #include "desktop/QtTrayShell.h"
+#include "desktop/Startup.h"
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
 #include "platform/GstMediaService.h"
+#include "platform/PortalHotKeys.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QSettingsStore.h"
 #include "platform/QtEventProcessor.h"
@@ -24,10 +25,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
 int signalPipe[2] = {-1, -1};
+
+// How the desktop's shortcut settings list the five keys on a Wayland session.
+std::vector<tallowick::PortalShortcut> PortalShortcutNames() {
+  using tallowick::kModControl;
+  using tallowick::kModShift;
+  constexpr unsigned kCtrlShift = kModControl | kModShift;
+  return {{kCtrlShift, 'X', QStringLiteral("start-stop"), QStringLiteral("Start or stop playing")},
+          {kCtrlShift, 'V', QStringLiteral("start-stop-second"), QStringLiteral("Start or stop playing (second key)")},
+          {kCtrlShift, 'C', QStringLiteral("pause-resume"), QStringLiteral("Pause or resume")},
+          {kCtrlShift, 'Z', QStringLiteral("previous"), QStringLiteral("Previous WAV")},
+          {kCtrlShift, 'B', QStringLiteral("next"), QStringLiteral("Next WAV")}};
+}
 
 void OnTerminationSignal(int) {
   const char byte = 1;
@@ -45,7 +60,7 @@ int main(int argc, char **argv) {
   Application app(argc, argv);
   QApplication::setOrganizationName(kOrganizationName);
   QApplication::setApplicationName(kDisplayName);
-  QApplication::setDesktopFileName(QStringLiteral("tallowick"));
+  QApplication::setDesktopFileName(kAppId);
   QApplication::setQuitOnLastWindowClosed(false);
 
   QtMessageBoxes boxes;
@@ -57,7 +72,14 @@ int main(int argc, char **argv) {
   QtDialogs dialogs;
   DesktopShell shell;
   QtTrayShell tray;
-  XcbHotKeys hotKeys;
+  // X11 grabs through Xwayland see keys only while one of our windows has the focus: Wayland needs the portal.
+  std::unique_ptr<IHotKeys> hotKeysOwner;
+  if (PortalHotKeys::WaylandSession()) {
+    hotKeysOwner = std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId);
+  } else {
+    hotKeysOwner = std::make_unique<XcbHotKeys>();
+  }
+  IHotKeys &hotKeys = *hotKeysOwner;
   QtApplicationExit exit;
 
   // The playback objects live for the whole run; the window and the media controls are handed them.

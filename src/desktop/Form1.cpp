@@ -123,7 +123,7 @@ void Form1::Load() {
   WireList();
   // Started after the restore, which changes nothing that is not already stored.
   session_.StartSavingListChanges();
-  // Centred at start.
+  // Centred at start. A Wayland compositor places windows itself and ignores this; it usually centres them.
   if (QScreen *where = screen()) move(where->availableGeometry().center() - rect().center());
 }
 
@@ -293,9 +293,13 @@ void Form1::MinimiseToTray() {
 void Form1::cSysTray1_MouseUp(int /*button*/) { RestoreFromTray(); }
 
 void Form1::RestoreFromTray() {
+  // A Wayland compositor may minimise the window without telling us, and no request takes that back: a window
+  // mapped afresh is shown and focused, so one we believe visible but inactive is mapped again.
+  if (isVisible() && !isActiveWindow() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) hide();
   setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
+  // Where the compositor offers activation (xdg-activation), this asks it for the focus.
   activateWindow();
   setFocus(Qt::OtherFocusReason);
   hiddenInTray_ = false;

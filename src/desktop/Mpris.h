@@ -90,7 +90,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   bool CanRaise() const { return true; }
   bool HasTrackList() const { return false; }
   QString Identity() const { return kDisplayName; }
-  QString DesktopEntry() const { return QStringLiteral("tallowick"); }
+  QString DesktopEntry() const { return kAppId; }
   // Nothing is opened by address: OpenUri is refused.
   QStringList SupportedUriSchemes() const { return {}; }
   QStringList SupportedMimeTypes() const { return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav")}; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/GstMediaService.h"
 
+#include <gst/pbutils/pbutils.h>
 #include <gst/video/video-info.h>
 #include <gst/video/videooverlay.h>
 
@@ -11,7 +12,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
+
+#include <QHash>
+
+#include <sys/stat.h>
 
 #include "platform/GstPtr_p.h"
 
@@ -44,6 +53,42 @@ gst::ElementPtr MakeElement(const char *factory) {
   return gst::AdoptFloating(gst_element_factory_make(factory, nullptr));
 }
 
+// A file's length when it can be played, found without playing it: a file queued to follow cannot tell its
+// length through the graph until a while after it is heard, and one that cannot be played must not be queued.
+// Kept while the file stays as it was, since the same follower is asked for again whenever the list changes.
+std::optional<double> PlayableLength(const QByteArray &file, const QByteArray &uri) {
+  struct stat st {};
+  if (::stat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  struct Known {
+    qint64 size, seconds, nanoseconds;
+    std::optional<double> length;
+  };
+  static QHash<QByteArray, Known> known;
+  if (const auto it = known.constFind(file); it != known.cend() && it->size == st.st_size &&
+                                             it->seconds == st.st_mtim.tv_sec &&
+                                             it->nanoseconds == st.st_mtim.tv_nsec) {
+    return it->length;
+  }
+  std::optional<double> length;
+  GError *rawError = nullptr;
+  gst::GObjectPtr<GstDiscoverer> discoverer(gst_discoverer_new(2 * GST_SECOND, &rawError));
+  gst::ErrorPtr error(rawError);
+  if (discoverer) {
+    rawError = nullptr;
+    gst::GObjectPtr<GstDiscovererInfo> info(gst_discoverer_discover_uri(discoverer.get(), uri.constData(), &rawError));
+    error.reset(rawError);
+    if (info && gst_discoverer_info_get_result(info.get()) == GST_DISCOVERER_OK) {
+      GList *audio = gst_discoverer_info_get_audio_streams(info.get());
+      const GstClockTime ns = gst_discoverer_info_get_duration(info.get());
+      if (audio && GST_CLOCK_TIME_IS_VALID(ns)) length = static_cast<double>(ns) / GST_SECOND;
+      gst_discoverer_stream_info_list_free(audio);
+    }
+  }
+  if (known.size() > 4096) known.clear();
+  known.insert(file, {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, length});
+  return length;
+}
+
 class GstMediaGraph final : public IMediaGraph {
  public:
   GstMediaGraph(QString audioSink, int idleReleaseMs, std::shared_ptr<int> releases,
@@ -60,12 +105,23 @@ class GstMediaGraph final : public IMediaGraph {
     gst_bus_get_pollfd(bus_.get(), &pollFd);
     notifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { DrainBus(); });
+    aboutToFinish_ =
+        g_signal_connect(pipeline_.get(), "about-to-finish", G_CALLBACK(&GstMediaGraph::OnAboutToFinish), next_.get());
+    next_->pipeline = pipeline_.get();
+    next_->receiver = notifier_.get();
+    next_->heard = [this] { FollowerHeard(); };
   }
 
   ~GstMediaGraph() override {
     releaseTimer_.stop();
     // Streaming threads must be gone before anything they might touch is released.
     if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    if (pipeline_ && aboutToFinish_) g_signal_handler_disconnect(pipeline_.get(), aboutToFinish_);
+    CancelHeardWaits();
+    {
+      const std::lock_guard lock(next_->mutex);
+      next_->receiver = nullptr;
+    }
     notifier_.reset();
     if (bus_) gst_bus_set_flushing(bus_.get(), TRUE);
     bus_.reset();
@@ -87,6 +143,7 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Preroll()) return Fail();
     phase_ = Phase::Stopped;
     hasAudio_ = HasStream("n-audio");
+    unplayed_ = true;
     releaseTimer_.start();
     return true;
   }
@@ -95,7 +152,7 @@ class GstMediaGraph final : public IMediaGraph {
     if (!Usable() || !Reacquire()) return false;
     releaseTimer_.stop();
     phase_ = Phase::Running;
-    stillPosition_ = false;
+    stillPosition_ = unplayed_ = false;
     return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   }
 
@@ -145,6 +202,9 @@ class GstMediaGraph final : public IMediaGraph {
 
   bool SetCurrentPosition(double seconds) override {
     if (!Usable() || !Reacquire()) return false;
+    // A file just rendered stands at its start already; a flushing seek there would also throw away a follower
+    // that was handed over while it pre-rolled.
+    if (unplayed_ && seconds <= 0) return true;
     return SeekTo(seconds);
   }
 
@@ -156,6 +216,7 @@ class GstMediaGraph final : public IMediaGraph {
   bool SetRate(double rate) override {
     if (!Usable() || !(rate > 0)) return false;
     rate_ = rate;
+    if (rate_ != 1.0) WithdrawNext();
     // At the end there is nothing left to play faster; the next seek carries the rate.
     if (atEnd_ || released_) return true;
     return SeekTo(CurrentPosition().value_or(0.0));
@@ -199,6 +260,34 @@ class GstMediaGraph final : public IMediaGraph {
     return GST_VIDEO_INFO_HEIGHT(&*info);
   }
 
+  bool CanQueueNext() const override { return pipeline_ && phase_ != Phase::Failed && rate_ == 1.0; }
+
+  bool QueueNext(const QStringList &paths) override {
+    if (!paths.isEmpty() && !CanQueueNext()) {
+      WithdrawNext();
+      return false;
+    }
+    std::deque<Follower> followers;
+    for (const QString &path : paths) {
+      GError *rawError = nullptr;
+      gst::CharPtr uri(gst_filename_to_uri(QFile::encodeName(path).constData(), &rawError));
+      gst::ErrorPtr error(rawError);
+      if (!uri) break;
+      const QByteArray file = QFile::encodeName(path);
+      const auto length = PlayableLength(file, uri.get());
+      if (!length) break;  // what cannot be played is not queued, nor anything after it
+      followers.push_back({path, file, uri.get(), length});
+    }
+    const std::lock_guard lock(next_->mutex);
+    // The first of them may be handed over already, on its way to be heard: it is not queued twice.
+    const bool onItsWay =
+        !followers.empty() && !next_->handedOver.empty() && next_->handedOver.back().name == followers.front().name;
+    if (onItsWay) followers.pop_front();
+    const bool firstQueued = onItsWay || (!followers.empty() && followers.front().name == paths.front());
+    next_->queued = std::move(followers);
+    return paths.isEmpty() || firstQueued;
+  }
+
   bool SetVideoOwner(quintptr window, int width, int height) override {
     if (!pipeline_ || phase_ == Phase::Failed) return false;
     window_ = window;
@@ -223,6 +312,98 @@ class GstMediaGraph final : public IMediaGraph {
     Running,  // set to PLAYING by Run, at its end or not
   };
 
+  struct Follower {
+    QString name;  // as queued, for the announcement
+    QByteArray file;
+    QByteArray uri;
+    std::optional<double> length;
+  };
+  // What the streaming thread that asks for the next file shares with the graph, and nothing else.
+  struct NextFiles {
+    std::mutex mutex;
+    std::deque<Follower> queued;      // to hand over, in order
+    std::deque<Follower> handedOver;  // given to playbin, its stream not started yet
+    // At the output: streams started there since the render, and the waits for a follower to be heard.
+    int streamsAtOutput = 0;
+    bool awaitingSegment = false;
+    std::vector<GstClockID> heardWaits;
+    GstElement *pipeline = nullptr;
+    QObject *receiver = nullptr;  // where "heard" goes, on the UI thread; null once the graph goes
+    std::function<void()> heard;
+  };
+
+  // On a streaming thread, at the output's input: a follower's stream begins at a running time that the clock
+  // reaches, plus the pipeline's latency, when its first sample is heard. Waits for that moment on the clock.
+  static GstPadProbeReturn OnOutputEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    auto *next = static_cast<NextFiles *>(data);
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    const std::lock_guard lock(next->mutex);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
+      next->awaitingSegment = next->streamsAtOutput++ > 0;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT && next->awaitingSegment && next->pipeline) {
+      next->awaitingSegment = false;
+      const GstSegment *segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      const GstClockTime start = gst_segment_to_running_time(segment, GST_FORMAT_TIME, segment->start);
+      gst::ObjectPtr<GstClock> clock(gst_element_get_clock(next->pipeline));
+      if (!clock || !GST_CLOCK_TIME_IS_VALID(start)) return GST_PAD_PROBE_OK;
+      GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(next->pipeline));
+      if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+      const GstClockTime at = gst_element_get_base_time(next->pipeline) + start + latency;
+      GstClockID wait = gst_clock_new_single_shot_id(clock.get(), at);
+      next->heardWaits.push_back(wait);
+      gst_clock_id_wait_async(wait, &GstMediaGraph::OnFollowerHeard, next, nullptr);
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  // On the clock's thread: hands the moment to the UI thread.
+  static gboolean OnFollowerHeard(GstClock *, GstClockTime, GstClockID id, gpointer data) {
+    auto *next = static_cast<NextFiles *>(data);
+    const std::lock_guard lock(next->mutex);
+    const auto it = std::find(next->heardWaits.begin(), next->heardWaits.end(), id);
+    if (it == next->heardWaits.end()) return TRUE;
+    next->heardWaits.erase(it);
+    gst_clock_id_unref(id);
+    if (next->receiver) QMetaObject::invokeMethod(next->receiver, next->heard, Qt::QueuedConnection);
+    return TRUE;
+  }
+
+  // No wait may call into a graph that is going, or hand an old moment to a new file.
+  void CancelHeardWaits() {
+    const std::lock_guard lock(next_->mutex);
+    for (GstClockID wait : next_->heardWaits) {
+      gst_clock_id_unschedule(wait);
+      gst_clock_id_unref(wait);
+    }
+    next_->heardWaits.clear();
+    next_->streamsAtOutput = 0;
+    next_->awaitingSegment = false;
+  }
+
+  // On a streaming thread, when the current file's data has all been read (for a short file, as soon as it
+  // starts): hands over the first queued file. It never waits for the UI thread, which chose beforehand.
+  static void OnAboutToFinish(GstElement *playbin, gpointer data) {
+    auto *next = static_cast<NextFiles *>(data);
+    const std::lock_guard lock(next->mutex);
+    if (next->queued.empty()) return;
+    Follower follower = std::move(next->queued.front());
+    next->queued.pop_front();
+    struct stat st {};
+    // Gone or no longer a file: the current one ends as usual, and the choice is made again then.
+    if (::stat(follower.file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      next->queued.clear();
+      return;
+    }
+    g_object_set(playbin, "uri", follower.uri.constData(), nullptr);
+    next->handedOver.push_back(std::move(follower));
+  }
+
+  void WithdrawNext() {
+    const std::lock_guard lock(next_->mutex);
+    next_->queued.clear();
+  }
+
   // A rendered file that has not failed since.
   bool Usable() const { return pipeline_ && phase_ != Phase::Empty && phase_ != Phase::Failed; }
 
@@ -230,8 +411,15 @@ class GstMediaGraph final : public IMediaGraph {
     releaseTimer_.stop();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     DrainBus();
+    {
+      // Followers queued before the render stay queued.
+      const std::lock_guard lock(next_->mutex);
+      next_->handedOver.clear();
+    }
+    notYetHeard_.clear();
+    CancelHeardWaits();
     phase_ = Phase::Empty;
-    atEnd_ = settled_ = stillPosition_ = released_ = false;
+    atEnd_ = settled_ = stillPosition_ = released_ = lengthProbed_ = unplayed_ = false;
     duration_.reset();
     playedLength_.reset();
     position_ = 0;
@@ -264,6 +452,10 @@ class GstMediaGraph final : public IMediaGraph {
     } else {
       sink = ParseBin(output);  // without the balance element, still play
       if (!sink) return false;
+    }
+    if (gst::PadPtr input{gst_element_get_static_pad(sink.get(), "sink")}) {
+      gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstMediaGraph::OnOutputEvent, next_.get(),
+                        nullptr);
     }
     g_object_set(pipeline_.get(), "audio-sink", sink.get(), nullptr);
     return true;
@@ -315,6 +507,7 @@ class GstMediaGraph final : public IMediaGraph {
                                      GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, -1);
     if (!ok) return false;
     gst_element_get_state(pipeline_.get(), nullptr, nullptr, kSeekSettleTimeout);
+    unplayed_ = false;
     atEnd_ = toEnd;
     position_ = target;
     stillPosition_ = false;
@@ -445,6 +638,9 @@ class GstMediaGraph final : public IMediaGraph {
       case GST_MESSAGE_DURATION_CHANGED:
         OnDurationChanged();
         break;
+      case GST_MESSAGE_STREAM_START:
+        OnStreamStart();
+        break;
       default:
         break;
     }
@@ -463,6 +659,49 @@ class GstMediaGraph final : public IMediaGraph {
     if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns > 0) {
       playedLength_ = std::max(playedLength_.value_or(0.0), static_cast<double>(ns) / GST_SECOND);
     }
+  }
+
+  // The start of every stream; the one of a file handed over gaplessly is where that file begins to be heard.
+  void OnStreamStart() {
+    Follower started;
+    {
+      const std::lock_guard lock(next_->mutex);
+      if (next_->handedOver.empty()) return;
+      started = std::move(next_->handedOver.front());
+      next_->handedOver.pop_front();
+    }
+    // Its stream has reached the output, ahead of the sound the output still holds; the clock says when it is
+    // heard (OnFollowerHeard).
+    notYetHeard_.push_back(std::move(started));
+  }
+
+  void FollowerHeard() {
+    if (notYetHeard_.empty()) return;
+    const Follower heard = std::move(notYetHeard_.front());
+    notYetHeard_.pop_front();
+    NowHeard(heard);
+  }
+
+  // From here on the graph reports the file that followed.
+  void NowHeard(const Follower &started) {
+    uri_ = started.uri;
+    // The graph goes on answering with the last file's length for a while; this one was found beforehand.
+    duration_ = started.length;
+    lengthProbed_ = duration_.has_value();
+    atEnd_ = stillPosition_ = false;
+    playedLength_.reset();
+    position_ = 0;
+    hasAudio_ = HasStream("n-audio");
+    if (const auto owner = service_.lock(); owner && *owner) emit(*owner)->NextStarted(started.name);
+  }
+
+  // The file handed over could not be played: the one before it has ended, as if nothing had followed it.
+  bool HandOverFailed() {
+    const std::lock_guard lock(next_->mutex);
+    if (next_->handedOver.empty()) return false;
+    next_->handedOver.clear();
+    next_->queued.clear();
+    return true;
   }
 
   void NotifyEndOfStream() {
@@ -494,6 +733,12 @@ class GstMediaGraph final : public IMediaGraph {
       outputFailed_ = true;
       return;
     }
+    if (HandOverFailed()) {
+      atEnd_ = true;
+      releaseTimer_.start();
+      NotifyEndOfStream();
+      return;
+    }
     Fail();
   }
 
@@ -503,7 +748,15 @@ class GstMediaGraph final : public IMediaGraph {
     if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_.get())) settled_ = true;
   }
 
-  void OnDurationChanged() { duration_.reset(); }
+  void OnDurationChanged() {
+    // A file handed over but not yet heard changes nothing of the one still playing; its own start resets it.
+    {
+      const std::lock_guard lock(next_->mutex);
+      if (!next_->handedOver.empty()) return;
+    }
+    if (lengthProbed_) return;
+    duration_.reset();
+  }
 
   gst::ElementPtr pipeline_;
   gst::ElementPtr panorama_;
@@ -526,11 +779,17 @@ class GstMediaGraph final : public IMediaGraph {
   bool released_ = false;       // output let go (READY) under a still or ended graph, which reports its phase unchanged
   bool stillPosition_ = false;  // a cache: position_ is where a graph that is not running stands, until it moves
   bool hasAudio_ = false;       // a fact of the file, kept from the render since n-audio reads 0 while released
+  bool lengthProbed_ = false;   // a file that followed gaplessly: its length was found before, the graph's is stale
+  bool unplayed_ = false;       // rendered and not run or sought since: it stands at its start
   // What the bus handlers report to a pre-roll in progress, which may start from any phase:
   bool settled_ = false;       // the pipeline's ASYNC_DONE came
   bool reacquiring_ = false;   // errors on the way back are the output's, not the file's
   bool outputFailed_ = false;  // such an error came; left set until the next way back
   QTimer releaseTimer_;
+  std::unique_ptr<NextFiles> next_ = std::make_unique<NextFiles>();
+  // Followers whose stream has started in the graph but that are not heard yet, in order.
+  std::deque<Follower> notYetHeard_;
+  gulong aboutToFinish_ = 0;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ class GstMediaService : public IMediaService {
   GstMediaService &operator=(const GstMediaService &) = delete;
 
   std::unique_ptr<IMediaGraph> CreateGraph() override;
+  bool SupportsGapless() const override { return true; }
 
   // How many times a graph of this service has let its output go while idle.
   int IdleReleases() const { return *releases_; }

@@ -19,6 +19,9 @@ struct CapsUnref {
 struct ErrorFree {
   void operator()(GError *error) const { g_error_free(error); }
 };
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 struct GFree {
   void operator()(gpointer memory) const { g_free(memory); }
 };
@@ -32,6 +35,8 @@ using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
 using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using CharPtr = std::unique_ptr<gchar, GFree>;
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // Takes a floating reference (a new element not yet in a bin) as our own.
 inline ElementPtr AdoptFloating(GstElement *element) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -38,16 +39,28 @@ class IMediaGraph {
   virtual std::optional<int> SourceHeight() = 0;
   // Places the video output in the host window (a native window id); 0 shows no video.
   virtual bool SetVideoOwner(quintptr window, int width, int height) = 0;
+  // The files to play in this graph one after the other, each right after the last sample of the one before,
+  // when the current one ends by playing; an empty list withdraws them. Only the leading files that can be
+  // played are queued; false when the first cannot follow gaplessly. A file gone by the time it is due ends the
+  // one before it as usual instead.
+  virtual bool QueueNext(const QStringList &paths) { return paths.isEmpty(); }
+  // Whether a file could be queued now, asked before a choice is made for it. A graph may be given its follower
+  // before it renders its own file: a short file is read whole while it pre-rolls.
+  virtual bool CanQueueNext() const { return false; }
 };
 
 class IMediaService : public QObject {
   Q_OBJECT
  public:
   virtual std::unique_ptr<IMediaGraph> CreateGraph() = 0;
+  // Its graphs can play a queued file right after the current one.
+  virtual bool SupportsGapless() const { return false; }
 
  signals:
   // On the user-interface thread: the current graph's stream has reached its end.
   void EndOfStream();
+  // On the user-interface thread: the file queued with QueueNext is now heard in place of the last one.
+  void NextStarted(const QString &path);
 };
 
 }  // namespace tallowick

@@ -36,20 +36,24 @@ void SoundSettings::SetLevel(int value) {
   SetLevelCaption(kLevelCaptionPrefix + QString::number(value));
   Save(key::kVolumeLevel, QString::number(value));
   SetVolumeInForce(VolumeFromLevel());
+  emit SettingsChanged();
 }
 
 void SoundSettings::SetVolume(int value) {
   SetVolumeInForce(std::clamp(value, kVolumeRange.minimum, kVolumeRange.maximum) - kVolumeRange.maximum);
+  emit SettingsChanged();
 }
 
 void SoundSettings::SetBalance(int value) {
   balance_ = std::clamp(value, kBalanceRange.minimum, kBalanceRange.maximum);
   player_.SetBalance(balance_);
+  emit SettingsChanged();
 }
 
 void SoundSettings::SetSpeed(int value) {
   speed_ = value / kSpeedDivisor;
   player_.SetSpeed(speed_);
+  emit SettingsChanged();
 }
 
 void SoundSettings::SetPlayerVolumeFromLevel() { SetVolumeInForce(VolumeFromLevel()); }

@@ -67,6 +67,8 @@ class SoundSettings : public QObject {
  signals:
   void LevelCaptionChanged(const QString &caption);
   void LevelRequested(int value);
+  // The volume, balance or speed in force changed.
+  void SettingsChanged();
 
  private:
   void Save(const QString &key, const QString &value);

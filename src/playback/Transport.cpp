@@ -46,6 +46,8 @@ Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRa
       sound_(sound),
       window_(&noWindow),
       gate_(gate) {
+  // The sound in force decides whether the next file can follow without a gap.
+  connect(&sound_, &SoundSettings::SettingsChanged, this, &Transport::ChooseNextAgain);
   // A request names a position; after the list was emptied that position means another file or none.
   connect(&list_, &QAbstractItemModel::modelReset, this, [this] { playRequestIndex_ = 0; });
   // New or changed entries may end the circle that held the check, and give a finished file a successor.
@@ -123,7 +125,10 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   proc.Step(166, [&] {
     ForgetCheckMessages();
     ++opens_;
-    player_.SetFileName(path);
+    // The followers go with the file: a short file is read whole before it is heard.
+    ForgetFollowers();
+    ChooseFollowers();
+    if (!player_.SetFileName(path, FollowerPaths())) ForgetFollowers();
     sound_.ApplyToOpenedFile();
     emit FileOpened();
   });
@@ -221,6 +226,11 @@ void Transport::SetPauseResumeCaption(const QString &text) {
 }
 
 void Transport::StartOrStop() {
+  // A command changes what follows the open file.
+  const int opensBefore = opens_;
+  const auto chooseAgain = qScopeGuard([this, opensBefore] {
+    if (opens_ == opensBefore) ChooseNextAgain();
+  });
   ReportingProcedure proc(boxes_, loc::kPushButton1);
   if (proc.Test(100, [&] { return startStopCaption_ != caption::kStopPlaying; })) {
     if (proc.Test(102, [&] { return isPlaying_; })) {
@@ -239,6 +249,11 @@ void Transport::StartOrStop() {
 }
 
 void Transport::PauseOrResume() {
+  // A command changes what follows the open file.
+  const int opensBefore = opens_;
+  const auto chooseAgain = qScopeGuard([this, opensBefore] {
+    if (opens_ == opensBefore) ChooseNextAgain();
+  });
   ReportingProcedure proc(boxes_, loc::kPushButton4);
   if (proc.Test(100, [&] { return pauseResumeCaption_ == caption::kPause; })) {
     if (proc.Test(102, [&] { return !isPlaying_; })) {
@@ -293,6 +308,123 @@ void Transport::CheckEndOfTrack() {
 void Transport::ListChanged() {
   ForgetCheckMessages();
   window_->ArmCheck();
+  ChooseNextAgain();
+}
+
+void Transport::SetPlaysRandomly(bool checked) {
+  option1_ = checked;
+  ChooseNextAgain();
+}
+
+void Transport::SetPlaysInOrder(bool checked) {
+  option2_ = checked;
+  ChooseNextAgain();
+}
+
+void Transport::SetPlaySelectedNext(bool value) {
+  playSelectedNext_ = value;
+  ChooseNextAgain();
+}
+
+void Transport::ChooseNextAgain() {
+  if (!followers_.isEmpty()) player_.QueueNext({});
+  ForgetFollowers();
+  if (choiceDue_) return;
+  choiceDue_ = true;
+  QMetaObject::invokeMethod(this, &Transport::QueueChosenNext, Qt::QueuedConnection);
+}
+
+void Transport::QueueChosenNext() {
+  choiceDue_ = false;
+  ChooseFollowers();
+  if (!followers_.isEmpty() && !player_.QueueNext(FollowerPaths())) ForgetFollowers();
+}
+
+void Transport::ChooseFollowers() {
+  // Another speed is set anew for each file, which a file that follows without a gap would not get.
+  if (!player_.CanQueueNext() || sound_.SpeedInForce() != 1.0) return ForgetFollowers();
+  // What the end-of-track check would find after each follower has started.
+  int selected = list_.SelectedPosition();
+  int request = playRequestIndex_;
+  bool selectedNext = playSelectedNext_;
+  if (!followers_.isEmpty()) {
+    selected = followers_.last().first;
+    request = 0;
+    selectedNext = false;
+  }
+  while (followers_.size() < kFollowerDepth) {
+    const int entry = NextEntryAtTheEnd(selected, request, selectedNext);
+    if (entry == 0) return;
+    const QString path = list_.TextAt(entry);
+    // What cannot be queued is left to the end of the track, which then goes as it always did.
+    if (path.isEmpty() || !IsPresentFile(path)) return;
+    followers_.append({entry, path});
+    selected = entry;
+    request = 0;
+    selectedNext = false;
+  }
+}
+
+QStringList Transport::FollowerPaths() const {
+  QStringList paths;
+  for (const auto &follower : followers_) paths << follower.second;
+  return paths;
+}
+
+void Transport::ForgetFollowers() { followers_.clear(); }
+
+int Transport::NextEntryAtTheEnd(int k, int request, bool selectedNext) {
+  const int n = list_.Count();
+  if (n == 0) return 0;
+  if (request != 0) return request <= n ? request : 0;
+  if (option1_) {
+    int i = RandomItemIndex(n);
+    if (n > 1 && k != 0) {
+      while (i == k) i = RandomItemIndex(n);
+    }
+    return i;
+  }
+  if (option2_ && !selectedNext) {
+    if (k == 0) return 0;
+    return k < n ? k + 1 : 1;
+  }
+  return k;
+}
+
+void Transport::NextStarted(const QString &path) {
+  // The choice was made ahead; if the list changed too late for the withdrawal to reach the player, the file
+  // that is heard still becomes the open one, and the selection stays.
+  int entry = 0;
+  if (!followers_.isEmpty() && followers_.first().second == path && followers_.first().first <= list_.Count() &&
+      list_.ViewAt(followers_.first().first) == path) {
+    entry = followers_.takeFirst().first;
+  } else {
+    ForgetFollowers();
+  }
+  ReportingProcedure proc(boxes_, loc::kPlayTheFile);
+  proc.Step(100, [&] { random_.Reseed(); });
+  if (entry != 0) {
+    proc.Step(108, [&] { list_.Select(entry); });
+    proc.Step(110, [&] { playRequestIndex_ = 0; });
+  }
+  proc.Step(136, [&] { playSelectedNext_ = false; });
+  const int selected = list_.SelectedPosition();
+  if (entry != 0 && selected != 0) {
+    if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
+      proc.Step(144, [&] { ScrollToItem(selected); });
+    else
+      proc.Step(142, [&] { view_->EnsureVisible(selected); });
+  }
+  proc.Step(164, [&] { isPlaying_ = true; });
+  proc.Step(166, [&] {
+    ForgetCheckMessages();
+    ++opens_;
+    player_.AdoptNext(path);
+    emit FileOpened();
+  });
+  proc.Step(172, [&] { window_->ArmCheck(); });
+  // At once, keeping the follower that may be on its way already: the file just started may be read whole soon.
+  QueueChosenNext();
 }
 
 void Transport::EndOfStream() {

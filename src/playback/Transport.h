@@ -69,7 +69,7 @@ class Transport : public QObject {
 
   bool IsPlaying() const { return isPlaying_; }
   bool PlaySelectedNext() const { return playSelectedNext_; }
-  void SetPlaySelectedNext(bool value) { playSelectedNext_ = value; }
+  void SetPlaySelectedNext(bool value);
   int PlayRequestIndex() const { return playRequestIndex_; }
   void SetPlayRequestIndex(int position) { playRequestIndex_ = position; }
   QString StartStopCaption() const { return startStopCaption_; }
@@ -77,9 +77,9 @@ class Transport : public QObject {
 
   // The play order as the option buttons show it: "Play randomly" and "Play in order"; normally one is set.
   bool PlaysRandomly() const { return option1_; }
-  void SetPlaysRandomly(bool checked) { option1_ = checked; }
+  void SetPlaysRandomly(bool checked);
   bool PlaysInOrder() const { return option2_; }
-  void SetPlaysInOrder(bool checked) { option2_ = checked; }
+  void SetPlaysInOrder(bool checked);
 
   void PlayTheFile(bool GoBack, bool Navigate);
   // 1..n, uniformly.
@@ -98,6 +98,11 @@ class Transport : public QObject {
   // The player's stream has reached its end: the check runs through the gate as soon as the caller has
   // returned, not at the next tick. Queued, because the caller may be the graph that the check replaces.
   void EndOfStream();
+  // The file queued to follow without a gap is heard now: what the end-of-track check's PlayTheFile would have
+  // done, except opening it.
+  void NextStarted(const QString &path);
+  // The entry queued to follow the open file, 0 for none.
+  int QueuedEntry() const { return followers_.isEmpty() ? 0 : followers_.first().first; }
 
  signals:
   void StartStopCaptionChanged(const QString &caption);
@@ -113,6 +118,16 @@ class Transport : public QObject {
   void ShowPlayMessage(const QString &text);
   void ForgetCheckMessages();
   void ListChanged();
+  // Withdraws the queued follower at once and chooses it again once the caller is done.
+  void ChooseNextAgain();
+  void QueueChosenNext();
+  // Extends the chain of files to follow the open one, as far as they can follow gaplessly.
+  void ChooseFollowers();
+  QStringList FollowerPaths() const;
+  void ForgetFollowers();
+  // The entry the end-of-track check would play if the file of entry k ended, given the request and
+  // PlaySelectedNext then; a random one is drawn now.
+  int NextEntryAtTheEnd(int k, int request, bool selectedNext);
   void SetStartStopCaption(const QString &text);
   void SetPauseResumeCaption(const QString &text);
   void AnnounceState();
@@ -147,6 +162,11 @@ class Transport : public QObject {
   // Entries the check has failed to start since a file last started.
   QSet<int> failedEntries_;
   bool checkHeld_ = false;
+  // The files chosen ahead to follow the open one, (entry, path), and whether a new choice is on its way. Two:
+  // a short file is read whole as soon as it starts, so its own follower must be there already.
+  static constexpr qsizetype kFollowerDepth = 2;
+  QList<std::pair<int, QString>> followers_;
+  bool choiceDue_ = false;
 };
 
 }  // namespace tallowick

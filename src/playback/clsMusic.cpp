@@ -26,7 +26,7 @@ int clsMusic::Height() const {
   return graph_->SourceHeight().value_or(0);
 }
 
-void clsMusic::SetFileName(const QString &path) {
+bool clsMusic::SetFileName(const QString &path, const QStringList &followers) {
   fileName_ = path;
   if (graph_) {
     graph_->Stop();
@@ -35,14 +35,28 @@ void clsMusic::SetFileName(const QString &path) {
   graph_ = service_.CreateGraph();
   if (!graph_) {
     hasAudio_ = hasVideo_ = false;
-    return;
+    return false;
   }
+  const bool followerQueued = !followers.isEmpty() && graph_->QueueNext(followers);
   graph_->RenderFile(fileName_);
   hasAudio_ = graph_->Volume().has_value();
   hasVideo_ = graph_->SourceWidth().has_value();
-  if (!hasVideo_) return;
+  if (!hasVideo_) return followerQueued;
   graph_->SetVideoOwner(window_, 0, 0);
   SetPosition(0);
+  return followerQueued;
+}
+
+bool clsMusic::QueueNext(const QStringList &paths) {
+  if (!graph_) return paths.isEmpty();
+  return graph_->QueueNext(paths);
+}
+
+void clsMusic::AdoptNext(const QString &path) {
+  fileName_ = path;
+  if (!graph_) return;
+  hasAudio_ = graph_->Volume().has_value();
+  hasVideo_ = graph_->SourceWidth().has_value();
 }
 
 void clsMusic::Play() {

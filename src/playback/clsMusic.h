@@ -5,6 +5,7 @@
 #include "platform/MediaService.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace tallowick {
@@ -21,8 +22,9 @@ class clsMusic {
   quintptr Window() const { return window_; }
   void SetWindow(quintptr window) { window_ = window; }
   QString FileName() const { return fileName_; }
-  // Opens the file in a fresh graph; the previous one is stopped and released first.
-  void SetFileName(const QString &path);
+  // Opens the file in a fresh graph; the previous one is stopped and released first. Followers are queued to
+  // play after it without a gap (see QueueNext); returns whether the first was.
+  bool SetFileName(const QString &path, const QStringList &followers = {});
   void Play();
   void Pause();
   void StopPlaying();
@@ -39,6 +41,13 @@ class clsMusic {
   void SetBalance(int balance);
   bool HasAudio() const { return hasAudio_; }
   bool HasVideo() const { return hasVideo_; }
+
+  // The files to follow the open one without a gap when it plays to its end, in order; none withdraws them.
+  // False when the first cannot follow that way (a speed other than 1, a file that cannot be played).
+  bool QueueNext(const QStringList &paths);
+  bool CanQueueNext() const { return service_.SupportsGapless() && (!graph_ || graph_->CanQueueNext()); }
+  // The queued file is now heard: it is the open file from here on, in the same graph.
+  void AdoptNext(const QString &path);
 
  private:
   IMediaService &service_;

@@ -216,8 +216,8 @@ class WindowOverTheBus(MprisFixture):
         win = app.wait_window()
         self.assertIn("'Tallowick'", gdbus_call("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2",
                                                 "Identity"))
-        self.assertIn("'tallowick'", gdbus_call("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2",
-                                                "DesktopEntry"))
+        self.assertIn("'io.github.merrowfen.Tallowick'", gdbus_call("org.freedesktop.DBus.Properties.Get",
+                                                                    "org.mpris.MediaPlayer2", "DesktopEntry"))
         # Whether the program holds its window hidden, as it sees it (the X window is not the point here).
         window = e2e.find(app.accessible(), "Clear List", role="push button").get_parent()
         visible = e2e.atspi().StateType.VISIBLE

@@ -17,7 +17,7 @@ import tallowick_e2e as e2e  # noqa: E402
 APP_ID = "io.github.merrowfen.Tallowick"
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 # What the program loads at run time besides the libraries it links: platform and media plug-ins, fonts.
-RUNTIME_PACKAGES = ["libqt6widgets6", "libqt6dbus6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins",
+RUNTIME_PACKAGES = ["libqt6widgets6", "libqt6dbus6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "qt6-wayland",
                     "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0", "gstreamer1.0-plugins-base",
                     "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-pulseaudio",
                     "fonts-liberation2", "libxcb1"]
@@ -90,7 +90,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_installed_files_and_their_validation(self):
         share = os.path.join(self.usr, "share")
-        desktop = os.path.join(share, "applications", "tallowick.desktop")
+        desktop = os.path.join(share, "applications", APP_ID + ".desktop")
         metainfo = os.path.join(share, "metainfo", APP_ID + ".metainfo.xml")
         expected = [os.path.join(self.usr, "bin", "tallowick"), desktop, metainfo,
                     os.path.join(share, "icons", "hicolor", "scalable", "apps", "tallowick.svg")]
@@ -108,7 +108,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(entry["Exec"].split()[0], "tallowick")
         self.assertEqual(entry["Icon"], "tallowick")
         with open(metainfo, encoding="utf-8") as f:
-            self.assertIn('<launchable type="desktop-id">tallowick.desktop</launchable>', f.read())
+            self.assertIn('<launchable type="desktop-id">io.github.merrowfen.Tallowick.desktop</launchable>', f.read())
 
     def test_lintian_finds_no_error_or_warning(self):
         res = e2e.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", self.deb],

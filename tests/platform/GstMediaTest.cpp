@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <functional>
 
 #include "fakes/MediaFiles.h"
 #include "platform/GstMediaService.h"
@@ -69,6 +71,75 @@ TEST_F(GstGraphTest, AGraphThatCannotRenderBehavesAsEmpty) {
   EXPECT_TRUE(graph->RenderFile(Wav(QStringLiteral("good.wav"), 0.3)));
   EXPECT_TRUE(graph->Volume());
   EXPECT_NEAR(graph->Duration().value_or(0), 0.3, 0.005);
+}
+
+// The file queued to follow: heard in the same graph without an end between, or, when it cannot be played,
+// the current one ends as if nothing had been queued.
+TEST_F(GstGraphTest, AQueuedFileFollowsInTheSameGraphOrTheCurrentOneEndsAsUsual) {
+  struct Case {
+    const char *name;
+    std::function<QString()> next;                  // what is queued
+    std::function<void(IMediaGraph &)> afterQueue;  // before the current file is rendered
+    bool follows;
+  };
+  const auto none = [](IMediaGraph &) {};
+  const Case cases[] = {
+      {"Follows", [this] { return Wav(QStringLiteral("b.wav"), 0.5); }, none, true},
+      {"Withdrawn", [this] { return Wav(QStringLiteral("b.wav"), 0.5); }, [](IMediaGraph &g) { g.QueueNext({}); },
+       false},
+      {"GoneBeforeItIsDue", [this] { return Wav(QStringLiteral("gone.wav"), 0.5); },
+       [this](IMediaGraph &) { QFile::remove(dir_.filePath(QStringLiteral("gone.wav"))); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GstMediaService service(QStringLiteral("fakesink sync=true"));
+    int ends = 0;
+    QStringList started;
+    auto graph = service.CreateGraph();
+    QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
+    QObject::connect(&service, &IMediaService::NextStarted, [&](const QString &path) {
+      started << path;
+      EXPECT_EQ(ends, 0) << "no end between the two files";
+      EXPECT_NEAR(graph->Duration().value_or(0), 0.5, 0.005) << "the length is the new file's";
+      EXPECT_LT(graph->CurrentPosition().value_or(1), 0.2) << "the position is in the new file";
+    });
+    // Queued before the render, as the player does: a file this short is read whole while it pre-rolls.
+    ASSERT_TRUE(graph->CanQueueNext());
+    const QString next = c.next();
+    ASSERT_TRUE(graph->QueueNext({next}));
+    c.afterQueue(*graph);
+    ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
+    ASSERT_TRUE(graph->Run());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(started, c.follows ? QStringList{next} : QStringList{});
+    EXPECT_EQ(graph->CurrentPosition(), graph->Duration()) << "the graph stands at the end of what it played";
+    EXPECT_NEAR(graph->Duration().value_or(0), c.follows ? 0.5 : 0.3, 0.005);
+  }
+}
+
+TEST_F(GstGraphTest, OnlyAPlayableFileCanBeQueued) {
+  const QString text = dir_.filePath(QStringLiteral("text.wav"));
+  QFile file(text);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4096, 'x'));
+  file.close();
+  auto graph = service_.CreateGraph();
+  EXPECT_FALSE(graph->QueueNext({text})) << "not a sound file";
+  EXPECT_FALSE(graph->QueueNext({dir_.filePath(QStringLiteral("missing.wav"))}));
+  EXPECT_FALSE(graph->QueueNext({dir_.path()})) << "a folder";
+  EXPECT_TRUE(graph->QueueNext({Wav(QStringLiteral("b.wav"), 0.2), text})) << "the first, not what cannot follow";
+  EXPECT_TRUE(graph->QueueNext({})) << "withdrawn";
+}
+
+TEST_F(GstGraphTest, NothingIsQueuedAtAnotherSpeed) {
+  auto graph = service_.CreateGraph();
+  ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
+  ASSERT_TRUE(graph->SetRate(1.5));
+  EXPECT_FALSE(graph->CanQueueNext());
+  EXPECT_FALSE(graph->QueueNext({Wav(QStringLiteral("b.wav"), 0.3)}));
+  EXPECT_TRUE(graph->SetRate(1.0));
+  EXPECT_TRUE(graph->CanQueueNext());
 }
 
 TEST_F(GstGraphTest, AnUnusableOutputFailsTheRender) {

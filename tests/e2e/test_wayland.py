@@ -1,0 +1,224 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The real binary as a native client of a real compositor (weston), with its
+global hot keys bound through the real xdg-desktop-portal frontend and its
+tray icon as a StatusNotifierItem. The desktop's side of the portal is a
+stand-in that records the binds and presses the bound triggers on request."""
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tallowick_e2e as e2e  # noqa: E402
+import wayland_e2e as wl  # noqa: E402
+
+from tallowick_e2e import PAUSE, RESUME, START, STOP, in_order_settings  # noqa: E402
+
+STEP_TIMEOUT = 10.0
+# Long enough that no track ends during a case: the end-of-track advance would move the selection too.
+TRACK_SECONDS = 40
+NO_HOT_KEYS = "Global hot keys: none"
+BALLOON_WAIT = 6.0
+
+
+class Controls:
+    def __init__(self, app):
+        self.app = app
+        self.window = wl.wait_toplevel(app)
+        acc = app.accessible()
+        self.start_stop = e2e.find(acc, START, role="push button")
+        self.pause_resume = e2e.find(acc, PAUSE, role="push button")
+        self.playlist = e2e.find(acc, "WAV File(s)")
+        self.frame = self.start_stop.get_parent()
+        while e2e.role_name(self.frame) != "frame" and self.frame.get_parent() is not None:
+            self.frame = self.frame.get_parent()
+
+    def selected(self):
+        rows = e2e.selected_rows(self.playlist)
+        return rows[0] if len(rows) == 1 else None
+
+    def wait_selected(self, row):
+        e2e.wait_until(lambda: self.selected() == row, STEP_TIMEOUT, f"row {row} selected")
+
+    def boxes(self):
+        return [c for c in e2e.children(self.app.accessible()) if e2e.role_name(c) in ("alert", "dialog")]
+
+    def shown(self):
+        return self.frame.get_state_set().contains(e2e.atspi().StateType.VISIBLE)
+
+
+def activate(shortcut_id, sessions=1):
+    reached = wl.activate(shortcut_id)
+    if reached != sessions:
+        raise e2e.E2EError(f"{shortcut_id!r} reached {reached} session(s), not {sessions}")
+
+
+class Wayland(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallowick-wayland-")
+        cls.tracks = e2e.make_tones(cls.folder, 3, TRACK_SECONDS, "track", 8000, 330)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        wl.reset()
+
+    def start(self, settings=None, **kw):
+        app = wl.Tallowick(settings=in_order_settings(self.tracks) if settings is None else settings, **kw)
+        self.addCleanup(app.cleanup)
+        return app
+
+    def wait_bound(self, app, binds=1):
+        bind = wl.wait_binds(binds)[-1]
+        e2e.wait_until(lambda: "Global hot keys:" in app.output(), STEP_TIMEOUT, "the hot keys' log line")
+        return bind
+
+    def test_runs_natively_and_binds_the_five_shortcuts(self):
+        app = self.start()
+        window = wl.wait_toplevel(app)
+        self.assertEqual(window["app_id"], wl.APP_ID)
+        bind = self.wait_bound(app)
+        self.assertCountEqual([(s["id"], s["description"], s["preferred_trigger"]) for s in bind["shortcuts"]],
+                              wl.SHORTCUTS)
+        sessions = wl.state()["sessions"]
+        self.assertEqual(list(sessions), [bind["session"]])
+        self.assertIn("the desktop bound", app.output())
+        self.assertNotIn(NO_HOT_KEYS, app.output())
+        self.assertEqual(Controls(app).boxes(), [])
+
+    def test_each_activation_runs_its_handler(self):
+        app = self.start()
+        c = Controls(app)
+        self.wait_bound(app)
+        n = len(self.tracks)
+        rec = e2e.Recorder().start()
+        self.addCleanup(rec.remove)
+        activate("start-stop")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        first = c.selected()
+        self.assertIsNotNone(first)
+        self.assertTrue(wl.never(lambda: False, 1.0))
+        rec.stop()
+        self.assertGreater(e2e.sox_stat(rec.path)["RMS amplitude"], 0.01, "nothing was heard after starting")
+
+        activate("pause-resume")
+        e2e.wait_name(c.pause_resume, RESUME, timeout=STEP_TIMEOUT)
+        activate("pause-resume")
+        e2e.wait_name(c.pause_resume, PAUSE, timeout=STEP_TIMEOUT)
+        activate("next")
+        c.wait_selected((first + 1) % n)
+        activate("next")
+        c.wait_selected((first + 2) % n)
+        activate("previous")
+        c.wait_selected((first + 1) % n)
+        activate("start-stop-second")
+        e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+        activate("start-stop-second")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        activate("start-stop")
+        e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+        self.assertEqual(c.boxes(), [])
+
+    def test_an_activation_while_a_message_box_is_open_has_no_effect(self):
+        app = self.start(settings={})
+        c = Controls(app)
+        self.wait_bound(app)
+        # An empty list: Start answers with a modal box, and the box's own loop runs until it is closed.
+        e2e.press(c.start_stop)
+        box = e2e.wait_dialog(app.accessible())
+        self.assertIn("No files added.", e2e.dialog_texts(box))
+        under_box = c.start_stop.get_name()
+        for shortcut in ("start-stop", "next", "start-stop-second"):
+            activate(shortcut)
+        self.assertTrue(wl.never(lambda: len(c.boxes()) > 1, 1.0), "an activation ran a handler under the box")
+        e2e.press(e2e.find(box, "OK", role="push button"))
+        e2e.wait_until(lambda: not c.boxes(), STEP_TIMEOUT, "the box to close")
+        self.assertTrue(wl.never(lambda: c.boxes() or c.start_stop.get_name() != under_box, 1.5),
+                        "an activation taken under the box ran afterwards")
+        # Once idle again, the same activation runs the handler.
+        activate("start-stop")
+        e2e.wait_until(lambda: c.start_stop.get_name() != under_box or c.boxes(), STEP_TIMEOUT,
+                       "Start/Stop to answer")
+        for box in c.boxes():
+            e2e.press(e2e.find(box, "OK", role="push button"))
+
+    def test_a_refused_or_cancelled_bind_leaves_the_program_without_hot_keys_or_messages(self):
+        for mode in ("refuse", "cancel"):
+            with self.subTest(mode=mode):
+                wl.reset()
+                wl.set_mode(mode)
+                app = self.start()
+                c = Controls(app)
+                bind = self.wait_bound(app)
+                self.assertEqual(bind["mode"], mode)
+                self.assertIn(NO_HOT_KEYS, app.output())
+                self.assertEqual(app.output().count(NO_HOT_KEYS), 1, app.output())
+                self.assertTrue(wl.never(lambda: c.boxes(), 1.0), "a message box came up")
+                self.assertEqual(wl.activate("start-stop"), 0)
+                # The rest of the program is unaffected.
+                e2e.press(c.start_stop)
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                e2e.press(c.start_stop)
+                e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+                app.cleanup()
+
+    def test_a_second_copy_leaves_the_keys_with_the_first(self):
+        first = self.start()
+        one = Controls(first)
+        self.wait_bound(first)
+        second = self.start()
+        two = Controls(second)
+        e2e.wait_until(lambda: NO_HOT_KEYS in second.output(), STEP_TIMEOUT, "the second copy's log line")
+        self.assertIn("another copy", second.output())
+        # The second copy opened no session of its own, so the desktop never offers it the keys.
+        self.assertEqual(len(wl.state()["sessions"]), 1)
+        activate("start-stop")
+        e2e.wait_name(one.start_stop, STOP, timeout=STEP_TIMEOUT)
+        self.assertEqual(two.start_stop.get_name(), START)
+        self.assertEqual(one.boxes() + two.boxes(), [])
+        # The second copy ending takes nothing away from the first.
+        second.send_signal(signal.SIGTERM)
+        self.assertEqual(second.wait_exit(), 0, second.output())
+        activate("start-stop")
+        e2e.wait_name(one.start_stop, START, timeout=STEP_TIMEOUT)
+
+    def test_the_tray_item_shows_the_icon_and_title_and_brings_the_hidden_window_back(self):
+        app = self.start()
+        c = Controls(app)
+        self.wait_bound(app)
+        item = wl.tray_item()
+        self.assertEqual(wl.item_property(item, "Title"), "Tallowick")
+        tool_tip = wl.item_property(item, "ToolTip")
+        self.assertIn("Tallowick", (tool_tip[2], tool_tip[3]))
+        pixmaps = wl.item_property(item, "IconPixmap")
+        self.assertTrue(pixmaps and all(w > 0 and h > 0 and len(data) == 4 * w * h for w, h, data in pixmaps),
+                        "the item carries no icon")
+
+        wl.minimise(app)
+        e2e.wait_until(lambda: wl.toplevel(app) is None, STEP_TIMEOUT, "weston to take the window off the screen")
+        # Qt on Wayland cannot learn that the compositor minimised the window, so the program may still take it
+        # for shown; if it did hide itself into the tray, its first balloon waits up to 5 s, taking no hot keys,
+        # and with no notification server here that wait runs out.
+        if not c.shown():
+            time.sleep(BALLOON_WAIT)
+        activate("start-stop")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        self.assertIsNone(wl.toplevel(app), "a hot key brought the window back")
+
+        wl.activate_item(item)
+        e2e.wait_until(c.shown, STEP_TIMEOUT, "the window to come back")
+        wl.wait_toplevel(app, timeout=STEP_TIMEOUT)
+        e2e.wait_until(lambda: c.frame.get_state_set().contains(e2e.atspi().StateType.ACTIVE), STEP_TIMEOUT,
+                       "the window to have the focus")
+        self.assertEqual(c.boxes(), [])
+
+
+if __name__ == "__main__":
+    wl.require_wayland()
+    unittest.main(verbosity=2)
