@@ -16,8 +16,39 @@ START = e2e.START
 STOP = e2e.STOP
 
 
+TONES = [330 + 110 * i for i in range(6)]
+
+
+def tone_changes(samples, rate, window_ms=20):
+    """How many times the recording goes from one of TONES to another, by 20 ms windows."""
+    n = int(rate * window_ms / 1000)
+    labels = []
+    for start in range(0, len(samples) - n, n):
+        chunk = samples[start:start + n]
+        crossings = sum(1 for a, c in zip(chunk, chunk[1:]) if (a < 0) != (c < 0))
+        freq = crossings / 2 / (window_ms / 1000)
+        label = next((t for t in TONES if abs(freq - t) < 40), None)
+        if label is not None and (not labels or labels[-1] != label):
+            labels.append(label)
+    return max(0, len(labels) - 1)
+
+
+def joins(path):
+    """The silence at each change of track in a recording, in ms; a change without one counts 0."""
+    rate, samples = b.read_channel(path)
+    peak = max(max(samples), -min(samples))
+    if peak < 1000:
+        raise e2e.E2EError(f"the recording is (nearly) silent: peak {peak}")
+    # Near a zero crossing a loud sine dips under 2 % of its peak for at most a sample; a run of 0.5 ms
+    # under it is silence.
+    runs = b.silent_runs(samples, rate, threshold=max(8, peak // 50), min_ms=0.5)
+    ms = [1000.0 * length / rate for _, length in runs]
+    changes = tone_changes(samples, rate)
+    return ms + [0.0] * max(0, changes - len(ms)), changes
+
+
 def gaps(work):
-    tones = [b.write_tone(os.path.join(work, f"tone{i}.wav"), 0.8, freq=330 + 110 * i) for i in range(6)]
+    tones = [b.write_tone(os.path.join(work, f"tone{i}.wav"), 0.8, freq=f) for i, f in enumerate(TONES)]
     rec = e2e.Recorder(os.path.join(work, "gaps.wav"))
     with e2e.Tallowick(settings=b.settings_for(tones, volume=100)) as app:
         app.wait_window()
@@ -27,27 +58,55 @@ def gaps(work):
         try:
             e2e.press(button)
             e2e.wait_name(button, STOP)
-            # Six tracks of 0.8 s and the wrap back to the first: about nine changes of track.
-            time.sleep(8.0)
+            # Six tracks of 0.8 s and the wrap back to the first: about ten changes of track.
+            time.sleep(8.5)
             e2e.press(button)
             e2e.wait_name(button, START)
         finally:
             rec.stop()
-    rate, samples = b.read_channel(rec.path)
-    peak = max(max(samples), -min(samples))
-    if peak < 1000:
-        raise e2e.E2EError(f"the recording is (nearly) silent: peak {peak}")
-    # Near a zero crossing a loud sine dips under 2 % of its peak for at most a sample; a run of 0.5 ms
-    # under it is silence.
-    runs = b.silent_runs(samples, rate, threshold=max(8, peak // 50), min_ms=0.5)
-    ms = [1000.0 * length / rate for _, length in runs]
-    print(f"  gaps between tracks (ms): {', '.join(f'{m:.2f}' for m in ms)}; recording peak {peak}")
-    if len(ms) < 3:
-        raise e2e.E2EError(f"only {len(ms)} changes of track in the recording")
+    ms, changes = joins(rec.path)
+
+    # The anchor: gst-play-1.0 --gapless on the same files (twice over, for as many changes), in the same run.
+    base_rec = e2e.Recorder(os.path.join(work, "gaps-gst-play.wav"))
+    base_rec.start()
+    try:
+        e2e.run(["gst-play-1.0", "--gapless", "--no-interactive", "-q", *tones, *tones], timeout=60)
+        time.sleep(1.0)
+    finally:
+        base_rec.stop()
+    base_ms, base_changes = joins(base_rec.path)
+    print(f"  silence at each change of track (ms): {', '.join(f'{m:.2f}' for m in ms)} over {changes} changes; "
+          f"gst-play-1.0 --gapless: {', '.join(f'{m:.2f}' for m in base_ms)} over {base_changes}")
+    if changes < 9:
+        raise e2e.E2EError(f"only {changes} changes of track in the recording")
     med = b.median(ms)
-    b.record("gap between tracks in order (median)", med, "ms", target="<= 60 ms (stretch < 10 ms)",
-             passed=med <= 60, note=f"{len(ms)} gaps, min {min(ms):.2f}, max {max(ms):.2f}; "
-                                   f"stretch goal {'met' if med < 10 else 'not met'}")
+    b.record("gap at a join between tracks in order (median)", med, "ms", b.median(base_ms),
+             "gst-play-1.0 --gapless, same files", target="0 samples", passed=med == 0,
+             note=f"{changes} changes, max {max(ms):.2f} ms")
+
+
+def rate_change_gap(work):
+    """A join between files of different sample rates may cost what the sound server needs to reconfigure."""
+    first = b.write_tone(os.path.join(work, "rate-a.wav"), 1.0, freq=440)
+    second = os.path.join(work, "rate-b.wav")
+    e2e.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", second, "synth", "1.0", "sine", "660", "vol", "0.8"],
+            timeout=60)
+    missing = os.path.join(work, "rate-missing.wav")
+    rec = e2e.Recorder(os.path.join(work, "rate.wav"))
+    with e2e.Tallowick(settings=b.settings_for([first, second, missing], volume=100)) as app:
+        app.wait_window()
+        button = e2e.find(app.accessible(), START, role="push button")
+        time.sleep(0.5)
+        rec.start()
+        try:
+            e2e.press(button)
+            time.sleep(3.5)
+        finally:
+            rec.stop()
+    ms, changes = joins(rec.path)
+    worst = max(ms) if ms else 0.0
+    b.record("gap at a join across a change of sample rate (44.1 to 48 kHz)", worst, "ms", target="< 60 ms",
+             passed=worst < 60, note=f"{changes} change(s) heard")
 
 
 def playing_and_idle(work, rounds=2):
@@ -68,11 +127,10 @@ def playing_and_idle(work, rounds=2):
             t0 = time.monotonic()
             e2e.press(button)
             stream = e2e.wait_until(lambda: e2e.sink_inputs_of(app.pid) - before, 10, "the program's stream")
-            # The one-entry list starts the same file again at its end, with a new stream: the first one
-            # going away marks the end of the track.
-            time.sleep(29.0)
-            e2e.wait_until(lambda: not (stream & e2e.sink_inputs_of(app.pid)), 15, "the end of the track",
-                           interval=0.02)
+            # The one-entry list follows the file with itself in the same stream: thirty seconds of playing.
+            e2e.wait_until(lambda: time.monotonic() - t0 >= 30.0, 40, "thirty seconds of playing", interval=0.1)
+            if not stream & e2e.sink_inputs_of(app.pid):
+                raise e2e.E2EError("the sound stream changed while the track repeated")
             cpu.append(b.cpu_seconds(app.pid) - cpu0)
             wall = time.monotonic() - t0
             e2e.press(button)
@@ -97,11 +155,12 @@ def playing_and_idle(work, rounds=2):
         time.sleep(0.5)
         idle = b.idle_profile(app.pid, 10.0)
         streams = len(e2e.sink_inputs_of(app.pid))
-    b.record("idle CPU, window shown, after a track ended", idle["run_pct"], "% of a core",
-             target="< 0.5 %", passed=idle["run_pct"] < 0.5,
-             note=f"utime+stime says {idle['cpu_pct']:.2f} %; over {idle['wall']:.1f} s")
+    per30 = idle["cpu_pct"] / 100 * 30 * 1000
+    b.record("idle CPU per 30 s, window shown, after a track ended", per30, "ms", target="<= 20 ms",
+             passed=per30 <= 20, note=f"utime+stime; scheduler run time says {idle['run_pct']:.3f} % of a core; "
+                                      f"over {idle['wall']:.1f} s")
     b.record("idle wake-ups after a track ended (all threads)", idle["wakeups"], "/s", 10.0,
-             "the 100 ms end-of-track tick", target="<= 10/s", passed=idle["wakeups"] <= 10.5,
+             "a 100 ms end-of-track tick", target="0/s", passed=idle["wakeups"] < 0.5,
              note=f"main thread {idle['main']:.1f}/s; busiest: {b.busiest(idle['per_thread'])}; "
                   f"sound streams still open: {streams}; {released}")
 
@@ -111,6 +170,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tallowick-bench-")
     try:
         gaps(work)
+        rate_change_gap(work)
         playing_and_idle(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

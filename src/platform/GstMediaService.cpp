@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -53,23 +54,29 @@ gst::ElementPtr MakeElement(const char *factory) {
   return gst::AdoptFloating(gst_element_factory_make(factory, nullptr));
 }
 
-// A file's length when it can be played, found without playing it: a file queued to follow cannot tell its
-// length through the graph until a while after it is heard, and one that cannot be played must not be queued.
-// Kept while the file stays as it was, since the same follower is asked for again whenever the list changes.
-std::optional<double> PlayableLength(const QByteArray &file, const QByteArray &uri) {
+// What a file holds when it can be played, found without playing it: a file queued to follow cannot tell its
+// length through the graph until a while after it is heard, one that cannot be played must not be queued, and
+// one in another sample format would make the output reconfigure in the middle of the stream. Kept while the file
+// stays as it was, since the same follower is asked for again whenever the list changes.
+struct Playable {
+  double length = 0;
+  std::tuple<int, int, int> format;  // sample rate, channels, bits per sample
+};
+
+std::optional<Playable> ProbePlayable(const QByteArray &file, const QByteArray &uri) {
   struct stat st {};
   if (::stat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   struct Known {
     qint64 size, seconds, nanoseconds;
-    std::optional<double> length;
+    std::optional<Playable> playable;
   };
   static QHash<QByteArray, Known> known;
   if (const auto it = known.constFind(file); it != known.cend() && it->size == st.st_size &&
                                              it->seconds == st.st_mtim.tv_sec &&
                                              it->nanoseconds == st.st_mtim.tv_nsec) {
-    return it->length;
+    return it->playable;
   }
-  std::optional<double> length;
+  std::optional<Playable> playable;
   GError *rawError = nullptr;
   gst::GObjectPtr<GstDiscoverer> discoverer(gst_discoverer_new(2 * GST_SECOND, &rawError));
   gst::ErrorPtr error(rawError);
@@ -80,13 +87,19 @@ std::optional<double> PlayableLength(const QByteArray &file, const QByteArray &u
     if (info && gst_discoverer_info_get_result(info.get()) == GST_DISCOVERER_OK) {
       GList *audio = gst_discoverer_info_get_audio_streams(info.get());
       const GstClockTime ns = gst_discoverer_info_get_duration(info.get());
-      if (audio && GST_CLOCK_TIME_IS_VALID(ns)) length = static_cast<double>(ns) / GST_SECOND;
+      if (audio && GST_CLOCK_TIME_IS_VALID(ns)) {
+        auto *stream = static_cast<GstDiscovererAudioInfo *>(audio->data);
+        playable = Playable{static_cast<double>(ns) / GST_SECOND,
+                            {static_cast<int>(gst_discoverer_audio_info_get_sample_rate(stream)),
+                             static_cast<int>(gst_discoverer_audio_info_get_channels(stream)),
+                             static_cast<int>(gst_discoverer_audio_info_get_depth(stream))}};
+      }
       gst_discoverer_stream_info_list_free(audio);
     }
   }
   if (known.size() > 4096) known.clear();
-  known.insert(file, {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, length});
-  return length;
+  known.insert(file, {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, playable});
+  return playable;
 }
 
 class GstMediaGraph final : public IMediaGraph {
@@ -140,6 +153,8 @@ class GstMediaGraph final : public IMediaGraph {
     ApplyVideoSink();
     g_object_set(pipeline_.get(), "uri", uri.get(), nullptr);
     uri_ = uri.get();
+    file_ = QFile::encodeName(path);
+    KeepFollowersOfTheSameFormat();
     if (!Preroll()) return Fail();
     phase_ = Phase::Stopped;
     hasAudio_ = HasStream("n-audio");
@@ -268,23 +283,40 @@ class GstMediaGraph final : public IMediaGraph {
       return false;
     }
     std::deque<Follower> followers;
+    // Each follows the one before it without a gap only in the same sample format; at a change of format the
+    // output is opened anew, which costs less than reconfiguring it in the middle of the stream.
+    std::optional<std::tuple<int, int, int>> before;
+    if (const auto current = ProbePlayable(file_, uri_)) before = current->format;
     for (const QString &path : paths) {
       GError *rawError = nullptr;
       gst::CharPtr uri(gst_filename_to_uri(QFile::encodeName(path).constData(), &rawError));
       gst::ErrorPtr error(rawError);
       if (!uri) break;
       const QByteArray file = QFile::encodeName(path);
-      const auto length = PlayableLength(file, uri.get());
-      if (!length) break;  // what cannot be played is not queued, nor anything after it
-      followers.push_back({path, file, uri.get(), length});
+      const auto playable = ProbePlayable(file, uri.get());
+      if (!playable || (before && playable->format != *before)) break;  // nor anything after it
+      before = playable->format;
+      followers.push_back({path, file, uri.get(), playable->length});
     }
     const std::lock_guard lock(next_->mutex);
-    // The first of them may be handed over already, on its way to be heard: it is not queued twice.
-    const bool onItsWay =
-        !followers.empty() && !next_->handedOver.empty() && next_->handedOver.back().name == followers.front().name;
-    if (onItsWay) followers.pop_front();
-    const bool firstQueued = onItsWay || (!followers.empty() && followers.front().name == paths.front());
-    next_->queued = std::move(followers);
+    // The first of them may be on their way already (started, or handed over): those stay as long as they are
+    // still the ones chosen, in order; one that is not ends the file before it instead, when it would be heard.
+    std::vector<Follower *> onTheirWay;
+    for (Follower &started : notYetHeard_) onTheirWay.push_back(&started);
+    for (Follower &given : next_->handedOver) onTheirWay.push_back(&given);
+    std::size_t kept = 0;
+    bool stillChosen = true;
+    for (Follower *pending : onTheirWay) {
+      stillChosen = stillChosen && kept < followers.size() && followers[kept].name == pending->name;
+      pending->wanted = stillChosen;
+      if (stillChosen) ++kept;
+    }
+    const bool allKept = kept == onTheirWay.size();
+    followers.erase(followers.begin(),
+                    followers.begin() + static_cast<std::ptrdiff_t>(std::min(kept, followers.size())));
+    const bool firstQueued =
+        !paths.isEmpty() && (kept > 0 || (!followers.empty() && followers.front().name == paths.front()));
+    next_->queued = allKept ? std::move(followers) : std::deque<Follower>{};
     return paths.isEmpty() || firstQueued;
   }
 
@@ -317,6 +349,7 @@ class GstMediaGraph final : public IMediaGraph {
     QByteArray file;
     QByteArray uri;
     std::optional<double> length;
+    bool wanted = true;  // no longer, once the choice changed after it was handed over
   };
   // What the streaming thread that asks for the next file shares with the graph, and nothing else.
   struct NextFiles {
@@ -397,6 +430,20 @@ class GstMediaGraph final : public IMediaGraph {
     }
     g_object_set(playbin, "uri", follower.uri.constData(), nullptr);
     next->handedOver.push_back(std::move(follower));
+  }
+
+  // Followers queued before the file itself was known: only a run in its sample format stays.
+  void KeepFollowersOfTheSameFormat() {
+    const auto current = ProbePlayable(file_, uri_);
+    const std::lock_guard lock(next_->mutex);
+    auto &queued = next_->queued;
+    std::size_t keep = 0;
+    while (current && keep < queued.size()) {
+      const auto follower = ProbePlayable(queued[keep].file, queued[keep].uri);
+      if (!follower || follower->format != current->format) break;
+      ++keep;
+    }
+    queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(keep), queued.end());
   }
 
   void WithdrawNext() {
@@ -679,12 +726,21 @@ class GstMediaGraph final : public IMediaGraph {
     if (notYetHeard_.empty()) return;
     const Follower heard = std::move(notYetHeard_.front());
     notYetHeard_.pop_front();
-    NowHeard(heard);
+    if (heard.wanted) return NowHeard(heard);
+    // Chosen no longer: the file before it has ended, and the end goes as if nothing had followed. Silent until
+    // the player replaces this graph.
+    g_object_set(pipeline_.get(), "volume", 0.0, nullptr);
+    notYetHeard_.clear();
+    WithdrawNext();
+    atEnd_ = true;
+    releaseTimer_.start();
+    NotifyEndOfStream();
   }
 
   // From here on the graph reports the file that followed.
   void NowHeard(const Follower &started) {
     uri_ = started.uri;
+    file_ = started.file;
     // The graph goes on answering with the last file's length for a while; this one was found beforehand.
     duration_ = started.length;
     lengthProbed_ = duration_.has_value();
@@ -773,6 +829,7 @@ class GstMediaGraph final : public IMediaGraph {
   double rate_ = 1.0;
   int volume_ = 0;
   QByteArray uri_;
+  QByteArray file_;
   Phase phase_ = Phase::Empty;
   // Independent of the phase:
   bool atEnd_ = false;          // reached by playing or by a seek, so any rendered phase can stand at the end

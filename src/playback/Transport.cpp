@@ -47,7 +47,10 @@ Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRa
       window_(&noWindow),
       gate_(gate) {
   // The sound in force decides whether the next file can follow without a gap.
-  connect(&sound_, &SoundSettings::SettingsChanged, this, &Transport::ChooseNextAgain);
+  connect(&sound_, &SoundSettings::SettingsChanged, this, &Transport::SoundChanged);
+  connect(&followerFiles_, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
+    if (!IsPresentFile(path)) ChooseNextAgain();
+  });
   // A request names a position; after the list was emptied that position means another file or none.
   connect(&list_, &QAbstractItemModel::modelReset, this, [this] { playRequestIndex_ = 0; });
   // New or changed entries may end the circle that held the check, and give a finished file a successor.
@@ -127,7 +130,7 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
     ++opens_;
     // The followers go with the file: a short file is read whole before it is heard.
     ForgetFollowers();
-    ChooseFollowers();
+    ChooseFollowers(true);
     if (!player_.SetFileName(path, FollowerPaths())) ForgetFollowers();
     sound_.ApplyToOpenedFile();
     emit FileOpened();
@@ -327,22 +330,30 @@ void Transport::SetPlaySelectedNext(bool value) {
 }
 
 void Transport::ChooseNextAgain() {
-  if (!followers_.isEmpty()) player_.QueueNext({});
   ForgetFollowers();
-  if (choiceDue_) return;
-  choiceDue_ = true;
-  QMetaObject::invokeMethod(this, &Transport::QueueChosenNext, Qt::QueuedConnection);
+  QueueFollowers();
 }
 
-void Transport::QueueChosenNext() {
-  choiceDue_ = false;
+void Transport::QueueFollowers() {
   ChooseFollowers();
-  if (!followers_.isEmpty() && !player_.QueueNext(FollowerPaths())) ForgetFollowers();
+  // Also when none can follow: a file already on its way is then no longer wanted.
+  if (!player_.QueueNext(FollowerPaths())) ForgetFollowers();
 }
 
-void Transport::ChooseFollowers() {
+void Transport::SoundChanged() {
+  // The files chosen stay chosen; only another speed keeps them from following gaplessly.
+  if (sound_.SpeedInForce() != 1.0) {
+    ForgetFollowers();
+    player_.QueueNext({});
+  } else if (followers_.isEmpty()) {
+    QueueFollowers();
+  }
+}
+
+void Transport::ChooseFollowers(bool forNewFile) {
   // Another speed is set anew for each file, which a file that follows without a gap would not get.
-  if (!player_.CanQueueNext() || sound_.SpeedInForce() != 1.0) return ForgetFollowers();
+  const bool canQueue = forNewFile ? player_.CanQueueForNewFile() : player_.CanQueueNext();
+  if (!canQueue || sound_.SpeedInForce() != 1.0) return ForgetFollowers();
   // What the end-of-track check would find after each follower has started.
   int selected = list_.SelectedPosition();
   int request = playRequestIndex_;
@@ -359,6 +370,7 @@ void Transport::ChooseFollowers() {
     // What cannot be queued is left to the end of the track, which then goes as it always did.
     if (path.isEmpty() || !IsPresentFile(path)) return;
     followers_.append({entry, path});
+    followerFiles_.addPath(path);
     selected = entry;
     request = 0;
     selectedNext = false;
@@ -371,7 +383,10 @@ QStringList Transport::FollowerPaths() const {
   return paths;
 }
 
-void Transport::ForgetFollowers() { followers_.clear(); }
+void Transport::ForgetFollowers() {
+  followers_.clear();
+  if (const QStringList watched = followerFiles_.files(); !watched.isEmpty()) followerFiles_.removePaths(watched);
+}
 
 int Transport::NextEntryAtTheEnd(int k, int request, bool selectedNext) {
   const int n = list_.Count();
@@ -423,8 +438,8 @@ void Transport::NextStarted(const QString &path) {
     emit FileOpened();
   });
   proc.Step(172, [&] { window_->ArmCheck(); });
-  // At once, keeping the follower that may be on its way already: the file just started may be read whole soon.
-  QueueChosenNext();
+  // At once, keeping the followers that may be on their way already: the file just started may be read whole soon.
+  QueueFollowers();
 }
 
 void Transport::EndOfStream() {

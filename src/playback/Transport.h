@@ -10,6 +10,7 @@
 #include "playback/clsMusic.h"
 #include "playlist/Playlist.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -118,11 +119,13 @@ class Transport : public QObject {
   void ShowPlayMessage(const QString &text);
   void ForgetCheckMessages();
   void ListChanged();
-  // Withdraws the queued follower at once and chooses it again once the caller is done.
+  // The basis of the choice changed: the files to follow are chosen again and queued in place of the old ones.
   void ChooseNextAgain();
-  void QueueChosenNext();
+  // Extends the chosen followers and queues them; what cannot follow is not queued.
+  void QueueFollowers();
+  void SoundChanged();
   // Extends the chain of files to follow the open one, as far as they can follow gaplessly.
-  void ChooseFollowers();
+  void ChooseFollowers(bool forNewFile = false);
   QStringList FollowerPaths() const;
   void ForgetFollowers();
   // The entry the end-of-track check would play if the file of entry k ended, given the request and
@@ -162,11 +165,12 @@ class Transport : public QObject {
   // Entries the check has failed to start since a file last started.
   QSet<int> failedEntries_;
   bool checkHeld_ = false;
-  // The files chosen ahead to follow the open one, (entry, path), and whether a new choice is on its way. Two:
+  // The files chosen ahead to follow the open one, (entry, path). Two:
   // a short file is read whole as soon as it starts, so its own follower must be there already.
   static constexpr qsizetype kFollowerDepth = 2;
   QList<std::pair<int, QString>> followers_;
-  bool choiceDue_ = false;
+  // A follower that goes from the disk is chosen again, even when it was handed over already.
+  QFileSystemWatcher followerFiles_;
 };
 
 }  // namespace tallowick

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/clsMusic.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace tallowick {
 
@@ -30,7 +33,8 @@ bool clsMusic::SetFileName(const QString &path, const QStringList &followers) {
   fileName_ = path;
   if (graph_) {
     graph_->Stop();
-    graph_.reset();
+    // Letting the output of a finished graph go takes a while: after the next file has started, not before.
+    QTimer::singleShot(0, QCoreApplication::instance(), [retired = std::shared_ptr<IMediaGraph>(std::move(graph_))] {});
   }
   graph_ = service_.CreateGraph();
   if (!graph_) {

@@ -45,7 +45,9 @@ class clsMusic {
   // The files to follow the open one without a gap when it plays to its end, in order; none withdraws them.
   // False when the first cannot follow that way (a speed other than 1, a file that cannot be played).
   bool QueueNext(const QStringList &paths);
-  bool CanQueueNext() const { return service_.SupportsGapless() && (!graph_ || graph_->CanQueueNext()); }
+  // Followers can be queued for the open file now, or (opening) for the next file opened.
+  bool CanQueueNext() const { return graph_ && graph_->CanQueueNext(); }
+  bool CanQueueForNewFile() const { return service_.SupportsGapless(); }
   // The queued file is now heard: it is the open file from here on, in the same graph.
   void AdoptNext(const QString &path);
 

@@ -111,6 +111,20 @@ class Gapless(unittest.TestCase):
         last = min(len(left) - 1, first + int(3.9 * RATE))
         self.assert_joins_unheard(left, first, last, [1.0, 2.0, 3.0])
 
+    def test_a_change_of_sample_rate_costs_less_than_60_ms(self):
+        first = cut_tone(self.tmp.name, 1, rate=44100, name="cd")[0]
+        second = cut_tone(self.tmp.name, 1, rate=48000, name="dat")[0]
+        missing = os.path.join(self.tmp.name, "missing.wav")
+
+        def ended(app, acc):
+            return any(e2e.role_name(c) in ("alert", "dialog") for c in e2e.children(acc))
+        left = self.play_and_record([first, second, missing], e2e.in_order_settings([first, second]), ended)
+        first_sample, last_sample = sounding(left)
+        quiet = longest_quiet_ms(left, first_sample, last_sample)
+        self.assertLess(quiet, 60.0, f"{quiet:.1f} ms of silence at the join")
+        length = (last_sample - first_sample + 1) / RATE
+        self.assertAlmostEqual(length, 2.0, delta=0.065, msg=f"two one-second files sounded {length:.4f} s")
+
 
 if __name__ == "__main__":
     e2e.require_desktop()

@@ -66,11 +66,15 @@ class FakeMediaGraph : public IMediaGraph {
     balance = value;
     return true;
   }
+  bool CanQueueNext() const override;
+  bool QueueNext(const QStringList &paths) override;
   std::optional<int> SourceWidth() override { return std::nullopt; }
   std::optional<int> SourceHeight() override { return std::nullopt; }
   bool SetVideoOwner(quintptr, int, int) override { return false; }
 
   QString path;
+  // The files queued to follow this one without a gap.
+  QStringList queued;
   bool rendered = false;
   double duration = 0;
   double position = 0;
@@ -87,6 +91,18 @@ class FakeMediaGraph : public IMediaGraph {
 
 class FakeMediaService : public IMediaService {
  public:
+  bool SupportsGapless() const override { return gapless; }
+
+  // The queued file is heard now, in the same graph, as the real graph reports it when the last one has ended.
+  void PlayQueuedNext() {
+    if (!current || current->queued.isEmpty()) return;
+    current->path = current->queued.takeFirst();
+    current->duration = durations.value(current->path, defaultDuration);
+    current->position = 0;
+    calls << QStringLiteral("follow ") + current->path;
+    emit NextStarted(current->path);
+  }
+
   std::unique_ptr<IMediaGraph> CreateGraph() override {
     auto graph = std::make_unique<FakeMediaGraph>(*this);
     current = graph.get();
@@ -108,6 +124,8 @@ class FakeMediaService : public IMediaService {
   double defaultDuration = 10.0;
   QMap<QString, double> durations;
   QSet<QString> unrenderable;
+  // Whether graphs take followers (the real one does); off, the player opens every file anew.
+  bool gapless = false;
 };
 
 inline FakeMediaGraph::~FakeMediaGraph() {
@@ -124,5 +142,16 @@ inline bool FakeMediaGraph::RenderFile(const QString &file) {
 }
 
 inline void FakeMediaGraph::Log(const QString &call) { service_.calls << call; }
+
+inline bool FakeMediaGraph::CanQueueNext() const { return service_.gapless && rate == 1.0; }
+
+inline bool FakeMediaGraph::QueueNext(const QStringList &paths) {
+  if (!paths.isEmpty() && !CanQueueNext()) {
+    queued.clear();
+    return false;
+  }
+  queued = paths;
+  return true;
+}
 
 }  // namespace tallowick::test
