@@ -168,7 +168,9 @@ class GstMediaGraph final : public IMediaGraph {
     releaseTimer_.stop();
     phase_ = Phase::Running;
     stillPosition_ = unplayed_ = false;
-    return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    const bool ok = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    ResumeHeardWaits();
+    return ok;
   }
 
   bool Pause() override { return HoldStill(Phase::Paused); }
@@ -359,7 +361,13 @@ class GstMediaGraph final : public IMediaGraph {
     // At the output: streams started there since the render, and the waits for a follower to be heard.
     int streamsAtOutput = 0;
     bool awaitingSegment = false;
-    std::vector<GstClockID> heardWaits;
+    // A follower's stream begins at start (running time); its wait is dropped while the graph stands still,
+    // since the clock of a stopped output no longer moves, and made again when it runs.
+    struct HeardWait {
+      GstClockTime start;
+      GstClockID id;
+    };
+    std::vector<HeardWait> heardWaits;
     GstElement *pipeline = nullptr;
     QObject *receiver = nullptr;  // where "heard" goes, on the UI thread; null once the graph goes
     std::function<void()> heard;
@@ -378,23 +386,47 @@ class GstMediaGraph final : public IMediaGraph {
       const GstSegment *segment = nullptr;
       gst_event_parse_segment(event, &segment);
       const GstClockTime start = gst_segment_to_running_time(segment, GST_FORMAT_TIME, segment->start);
-      gst::ObjectPtr<GstClock> clock(gst_element_get_clock(next->pipeline));
-      if (!clock || !GST_CLOCK_TIME_IS_VALID(start)) return GST_PAD_PROBE_OK;
-      GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(next->pipeline));
-      if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
-      const GstClockTime at = gst_element_get_base_time(next->pipeline) + start + latency;
-      GstClockID wait = gst_clock_new_single_shot_id(clock.get(), at);
-      next->heardWaits.push_back(wait);
-      gst_clock_id_wait_async(wait, &GstMediaGraph::OnFollowerHeard, next, nullptr);
+      if (!GST_CLOCK_TIME_IS_VALID(start)) return GST_PAD_PROBE_OK;
+      next->heardWaits.push_back({start, ScheduleHeard(next, start)});
     }
     return GST_PAD_PROBE_OK;
+  }
+
+  // The moment the clock reaches the stream's start plus the pipeline's latency; null without a clock.
+  static GstClockID ScheduleHeard(NextFiles *next, GstClockTime start) {
+    gst::ObjectPtr<GstClock> clock(gst_element_get_clock(next->pipeline));
+    if (!clock) return nullptr;
+    GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(next->pipeline));
+    if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+    GstClockID wait =
+        gst_clock_new_single_shot_id(clock.get(), gst_element_get_base_time(next->pipeline) + start + latency);
+    gst_clock_id_wait_async(wait, &GstMediaGraph::OnFollowerHeard, next, nullptr);
+    return wait;
+  }
+
+  // The graph stands still: no wait may spin on a clock that does not move.
+  void SuspendHeardWaits() {
+    const std::lock_guard lock(next_->mutex);
+    for (auto &wait : next_->heardWaits) {
+      if (!wait.id) continue;
+      gst_clock_id_unschedule(wait.id);
+      gst_clock_id_unref(wait.id);
+      wait.id = nullptr;
+    }
+  }
+
+  void ResumeHeardWaits() {
+    const std::lock_guard lock(next_->mutex);
+    for (auto &wait : next_->heardWaits)
+      if (!wait.id) wait.id = ScheduleHeard(next_.get(), wait.start);
   }
 
   // On the clock's thread: hands the moment to the UI thread.
   static gboolean OnFollowerHeard(GstClock *, GstClockTime, GstClockID id, gpointer data) {
     auto *next = static_cast<NextFiles *>(data);
     const std::lock_guard lock(next->mutex);
-    const auto it = std::find(next->heardWaits.begin(), next->heardWaits.end(), id);
+    const auto it = std::find_if(next->heardWaits.begin(), next->heardWaits.end(),
+                                 [id](const auto &wait) { return wait.id == id; });
     if (it == next->heardWaits.end()) return TRUE;
     next->heardWaits.erase(it);
     gst_clock_id_unref(id);
@@ -404,11 +436,8 @@ class GstMediaGraph final : public IMediaGraph {
 
   // No wait may call into a graph that is going, or hand an old moment to a new file.
   void CancelHeardWaits() {
+    SuspendHeardWaits();
     const std::lock_guard lock(next_->mutex);
-    for (GstClockID wait : next_->heardWaits) {
-      gst_clock_id_unschedule(wait);
-      gst_clock_id_unref(wait);
-    }
     next_->heardWaits.clear();
     next_->streamsAtOutput = 0;
     next_->awaitingSegment = false;
@@ -620,6 +649,7 @@ class GstMediaGraph final : public IMediaGraph {
   bool HoldStill(Phase phase) {
     if (!Usable()) return false;
     phase_ = phase;
+    SuspendHeardWaits();
     if (released_) return true;  // a released graph already stands still where it was
     stillPosition_ = false;
     releaseTimer_.start();
@@ -694,6 +724,12 @@ class GstMediaGraph final : public IMediaGraph {
   }
 
   void OnEndOfStream() {
+    // Nothing followed: no wait is for anything any more.
+    SuspendHeardWaits();
+    {
+      const std::lock_guard lock(next_->mutex);
+      next_->heardWaits.clear();
+    }
     if (!atEnd_) RecordPlayedLength();
     atEnd_ = true;
     releaseTimer_.start();  // for when nothing follows this file

@@ -32,7 +32,8 @@ int clsMusic::Height() const {
 bool clsMusic::SetFileName(const QString &path, const QStringList &followers) {
   fileName_ = path;
   if (graph_) {
-    graph_->Stop();
+    // One that has played to its end is silent already; stopping it would only wait on the sound server.
+    if (!(duration() > 0 && Position() == duration())) graph_->Stop();
     // Letting the output of a finished graph go takes a while: after the next file has started, not before.
     QTimer::singleShot(0, QCoreApplication::instance(), [retired = std::shared_ptr<IMediaGraph>(std::move(graph_))] {});
   }

@@ -121,6 +121,7 @@ class Gapless(unittest.TestCase):
         left = self.play_and_record([first, second, missing], e2e.in_order_settings([first, second]), ended)
         first_sample, last_sample = sounding(left)
         quiet = longest_quiet_ms(left, first_sample, last_sample)
+        print(f"silence at the join across the change of sample rate: {quiet:.1f} ms", file=sys.stderr)
         self.assertLess(quiet, 60.0, f"{quiet:.1f} ms of silence at the join")
         length = (last_sample - first_sample + 1) / RATE
         self.assertAlmostEqual(length, 2.0, delta=0.065, msg=f"two one-second files sounded {length:.4f} s")

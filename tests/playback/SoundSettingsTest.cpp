@@ -112,10 +112,11 @@ TEST(NewFile, TakesOverTheSettingsInForceBeforeItStarts) {
   rig.media.calls.clear();
   rig.media.PutAtEnd();
   QCoreApplication::processEvents();
-  EXPECT_EQ(rig.media.calls,
-            QStringList({QStringLiteral("stop"), QStringLiteral("open ") + Track(2), QStringLiteral("volume -630"),
-                         QStringLiteral("balance -10000"), QStringLiteral("rate 0.5"), QStringLiteral("position 0"),
-                         QStringLiteral("run")}));
+  EXPECT_EQ(
+      rig.media.calls,
+      // The finished graph is silent already: it is not stopped first, which would wait on the sound server.
+      QStringList({QStringLiteral("open ") + Track(2), QStringLiteral("volume -630"), QStringLiteral("balance -10000"),
+                   QStringLiteral("rate 0.5"), QStringLiteral("position 0"), QStringLiteral("run")}));
 }
 
 TEST(NewFile, AtStartUpTakesTheSavedLevelAndLeavesBalanceAndRateAlone) {
