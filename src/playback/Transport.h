@@ -102,8 +102,6 @@ class Transport : public QObject {
   // The file queued to follow without a gap is heard now: what the end-of-track check's PlayTheFile would have
   // done, except opening it.
   void NextStarted(const QString &path);
-  // The entry queued to follow the open file, 0 for none.
-  int QueuedEntry() const { return followers_.isEmpty() ? 0 : followers_.first().first; }
 
  signals:
   void StartStopCaptionChanged(const QString &caption);

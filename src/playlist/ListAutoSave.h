@@ -20,7 +20,6 @@ class ListAutoSave : public QObject {
 
   // No further saves: the close path writes the list itself.
   void Stop();
-  bool Pending() const { return timer_.isActive(); }
 
  private:
   void Changed();
