@@ -16,18 +16,8 @@ self="$(readlink -f "${BASH_SOURCE[0]}")"
 
 log() { echo "with-desktop: $*" >&2; }
 
-# Polls a command until it succeeds; the bound keeps a broken service from
-# hanging the whole run.
-wait_for() {
-  local seconds="$1"; shift
-  local tries=$((seconds * 10))
-  while [ "$tries" -gt 0 ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-    tries=$((tries - 1))
-  done
-  return 1
-}
+# shellcheck source=scripts/wait-for.sh
+. "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/wait-for.sh"
 
 # Every process started below inherits this marker, including the ones that
 # D-Bus activation spawns (the accessibility bus and its registry), so the

@@ -17,16 +17,8 @@ root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
 
 log() { echo "with-wayland: $*" >&2; }
 
-wait_for() {
-  local seconds="$1"; shift
-  local tries=$((seconds * 10))
-  while [ "$tries" -gt 0 ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-    tries=$((tries - 1))
-  done
-  return 1
-}
+# shellcheck source=scripts/wait-for.sh
+. "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/wait-for.sh"
 
 has_owner() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
