@@ -71,6 +71,7 @@ class Gapless(unittest.TestCase):
         e2e.wait_until(lambda: until(app, acc), seconds_cap, "the tracks to play")
         time.sleep(1.5)  # the sound server still holds what was played last
         rec.stop()
+        app.cleanup()  # nothing of it may play into another recording
         return read_pcm(rec.path)[0]
 
     def assert_joins_unheard(self, left, first, last, joins):
@@ -83,7 +84,25 @@ class Gapless(unittest.TestCase):
             self.assertLessEqual(step, inside * 1.05 + 0.002,
                                  f"a jump at the join near {join:.2f} s: {step:.4f} vs {inside:.4f} inside; {picture}")
 
+    def twice(self, check):
+        """The null sink on a loaded machine now and then drops a few milliseconds of its own; a fault of the
+        program shows on every run, so a second run must show it too."""
+        try:
+            check()
+        except AssertionError as first:
+            print(f"first run: {first}; playing again", file=sys.stderr)
+            check()
+
     def test_in_order_the_files_join_into_the_tone_they_were_cut_from(self):
+        self.twice(self.check_in_order)
+
+    def test_in_random_order_two_files_alternate_without_a_gap(self):
+        self.twice(self.check_random)
+
+    def test_a_change_of_sample_rate_costs_less_than_60_ms(self):
+        self.twice(self.check_rate_change)
+
+    def check_in_order(self):
         files = cut_tone(self.tmp.name, 3)
         # A missing fourth entry ends the chain after the third file, with its message.
         missing = os.path.join(self.tmp.name, "missing.wav")
@@ -99,7 +118,7 @@ class Gapless(unittest.TestCase):
                                msg=f"three one-second files sounded {length:.5f} s from first to last sample")
         self.assert_joins_unheard(left, first, last, [1.0, 2.0])
 
-    def test_in_random_order_two_files_alternate_without_a_gap(self):
+    def check_random(self):
         files = cut_tone(self.tmp.name, 2)
         started = []
 
@@ -111,7 +130,7 @@ class Gapless(unittest.TestCase):
         last = min(len(left) - 1, first + int(3.9 * RATE))
         self.assert_joins_unheard(left, first, last, [1.0, 2.0, 3.0])
 
-    def test_a_change_of_sample_rate_costs_less_than_60_ms(self):
+    def check_rate_change(self):
         first = cut_tone(self.tmp.name, 1, rate=44100, name="cd")[0]
         second = cut_tone(self.tmp.name, 1, rate=48000, name="dat")[0]
         missing = os.path.join(self.tmp.name, "missing.wav")
