@@ -40,13 +40,16 @@ class IMediaGraph {
   // Places the video output in the host window (a native window id); 0 shows no video.
   virtual bool SetVideoOwner(quintptr window, int width, int height) = 0;
   // The files to play in this graph one after the other, each right after the last sample of the one before,
-  // when the current one ends by playing; an empty list withdraws them. Only the leading files that can be
-  // played are queued; false when the first cannot follow gaplessly. A file gone by the time it is due ends the
-  // one before it as usual instead.
+  // when the current one ends by playing; an empty list withdraws them. Whether each can follow (present,
+  // playable, in the same sample format) is settled when it is due: one that cannot ends the file before it as
+  // usual, and nothing after it follows. False when the graph takes no followers now. A follower withdrawn
+  // before its stream reaches the output is never heard.
   virtual bool QueueNext(const QStringList &paths) { return paths.isEmpty(); }
   // Whether a file could be queued now, asked before a choice is made for it. A graph may be given its follower
   // before it renders its own file: a short file is read whole while it pre-rolls.
   virtual bool CanQueueNext() const { return false; }
+  // No longer the graph that plays: from here on it announces nothing, neither an end nor a follower heard.
+  virtual void Retire() {}
 };
 
 class IMediaService : public QObject {

@@ -57,12 +57,30 @@ Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRa
   connect(&list_, &QAbstractItemModel::modelReset, this, &Transport::ListChanged);
   connect(&list_, &QAbstractItemModel::rowsInserted, this, &Transport::ListChanged);
   connect(&list_, &QAbstractItemModel::dataChanged, this, &Transport::ListChanged);
+  // The selection is the current track: whatever moves it (arrow keys, a press that became a drag) changes
+  // what follows it.
+  connect(&list_, &Playlist::SelectionChanged, this, [this] {
+    if (selecting_ == 0) ChooseNextAgain();
+  });
+  chooseSoon_.setSingleShot(true);
+  chooseSoon_.setInterval(100);
+  connect(&chooseSoon_, &QTimer::timeout, this, [this] {
+    if (!chooseWhenQuiet_) return;
+    chooseWhenQuiet_ = false;
+    ChooseNextAgain();
+  });
 }
 
 void Transport::PlayTheFile(bool GoBack, bool Navigate) {
-  ++playDepth_;
-  const auto leave = qScopeGuard([this] { --playDepth_; });
-  if (!calledByCheck_) ForgetCheckMessages();
+  const bool byCheck = calledByCheck_;
+  if (byCheck) ++checkDepth_;
+  ++selecting_;
+  const auto leave = qScopeGuard([this, byCheck] {
+    if (byCheck) --checkDepth_;
+    --selecting_;
+  });
+  if (!byCheck) ForgetCheckMessages();
+  bool drawnAhead = false;
   ReportingProcedure proc(boxes_, loc::kPlayTheFile);
 
   proc.Step(100, [&] { random_.Reseed(); });
@@ -81,7 +99,7 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
     bool random = false;
     proc.Step(112, [&] {
       random = option1_;
-      if (random) ChooseRandomEntry();
+      if (random && !(!GoBack && !Navigate && (drawnAhead = TakeDrawnFollower()))) ChooseRandomEntry();
     });
     // With no entry selected there is nothing to step from; the empty path below then says so.
     if (!random && proc.Test(118, [&] { return option2_; }) && proc.Test(120, [&] { return !playSelectedNext_; }) &&
@@ -115,11 +133,18 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
       proc.Step(142, [&] { view_->EnsureVisible(selected); });
   }
 
+  // A command that ends in a message has moved the selection all the same: what follows the file still playing
+  // is chosen from there, before the message waits for the user.
+  const auto chooseFromHere = [&] {
+    if (!byCheck) ChooseNextAgain();
+  };
   if (proc.Test(146, [&] { return path.isEmpty(); })) {
+    chooseFromHere();
     proc.Step(176, [&] { ShowPlayMessage(message::kOpenOrSelectFirst); });
     return;
   }
   if (proc.Test(148, [&] { return !IsPresentFile(path); })) {
+    chooseFromHere();
     proc.Step(174, [&] { ShowPlayMessage(message::kFileDoesNotExist); });
     return;
   }
@@ -128,10 +153,11 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   proc.Step(166, [&] {
     ForgetCheckMessages();
     ++opens_;
-    // The followers go with the file: a short file is read whole before it is heard.
-    ForgetFollowers();
+    // The followers go with the file: a short file is read whole before it is heard. Those drawn after the one
+    // that plays now stay drawn.
+    if (!drawnAhead) ForgetFollowers();
     ChooseFollowers(true);
-    if (!player_.SetFileName(path, FollowerPaths())) ForgetFollowers();
+    player_.SetFileName(path, FollowerPaths());
     sound_.ApplyToOpenedFile();
     emit FileOpened();
   });
@@ -178,6 +204,17 @@ void Transport::ChooseRandomEntry() {
     while (i == last) i = RandomItemIndex(n);
   }
   list_.Select(i);
+}
+
+bool Transport::TakeDrawnFollower() {
+  if (followers_.isEmpty() || chooseWhenQuiet_) return false;
+  const Chosen first = followers_.first();
+  if (first.from != list_.SelectedPosition() || first.entry > list_.Count() || list_.ViewAt(first.entry) != first.path)
+    return false;
+  followers_.removeFirst();
+  WatchFollowers();
+  list_.Select(first.entry);
+  return true;
 }
 
 void Transport::ScrollToItem(int i) {
@@ -295,7 +332,7 @@ void Transport::EntryClicked() {
 }
 
 void Transport::CheckEndOfTrack() {
-  if (playDepth_ > 0 || checkHeld_) return;
+  if (checkDepth_ > 0 || checkHeld_) return;
   const double d = player_.duration();
   if (d == 0) return;
   if (player_.Position() != d) return;
@@ -311,7 +348,32 @@ void Transport::CheckEndOfTrack() {
 void Transport::ListChanged() {
   ForgetCheckMessages();
   window_->ArmCheck();
+  ChooseNextSoon();
+}
+
+void Transport::ChooseNextSoon() {
+  if (!chooseSoon_.isActive()) {
+    ChooseNextAgain();
+    chooseSoon_.start();
+    return;
+  }
+  // Within the quiet time: nothing chosen before the change may follow, and the choice is made at its end.
+  if (!followers_.isEmpty()) {
+    ForgetFollowers();
+    player_.QueueNext({});
+  }
+  chooseWhenQuiet_ = true;
+}
+
+void Transport::SetPlayRequestIndex(int position) {
+  playRequestIndex_ = position;
   ChooseNextAgain();
+}
+
+QList<int> Transport::ChosenFollowers() const {
+  QList<int> entries;
+  for (const Chosen &chosen : followers_) entries << chosen.entry;
+  return entries;
 }
 
 void Transport::SetPlaysRandomly(bool checked) {
@@ -330,14 +392,15 @@ void Transport::SetPlaySelectedNext(bool value) {
 }
 
 void Transport::ChooseNextAgain() {
+  chooseWhenQuiet_ = false;
   ForgetFollowers();
   QueueFollowers();
 }
 
 void Transport::QueueFollowers() {
   ChooseFollowers();
-  // Also when none can follow: a file already on its way is then no longer wanted.
-  if (!player_.QueueNext(FollowerPaths())) ForgetFollowers();
+  // Also when none can follow: a file already on its way is then no longer wanted. The choice stays the choice.
+  player_.QueueNext(FollowerPaths());
 }
 
 void Transport::SoundChanged() {
@@ -351,7 +414,8 @@ void Transport::SoundChanged() {
 }
 
 void Transport::ChooseFollowers(bool forNewFile) {
-  // Another speed is set anew for each file, which a file that follows without a gap would not get.
+  // Another speed is set anew for each file, which a file that follows without a gap would not get: the end of
+  // the track then chooses, as it always did.
   const bool canQueue = forNewFile ? player_.CanQueueForNewFile() : player_.CanQueueNext();
   if (!canQueue || sound_.SpeedInForce() != 1.0) return ForgetFollowers();
   // What the end-of-track check would find after each follower has started.
@@ -359,33 +423,48 @@ void Transport::ChooseFollowers(bool forNewFile) {
   int request = playRequestIndex_;
   bool selectedNext = playSelectedNext_;
   if (!followers_.isEmpty()) {
-    selected = followers_.last().first;
+    selected = followers_.last().entry;
     request = 0;
     selectedNext = false;
   }
-  while (followers_.size() < kFollowerDepth) {
+  while (followers_.size() < kFollowerDepth && (followers_.isEmpty() || followers_.last().present)) {
     const int entry = NextEntryAtTheEnd(selected, request, selectedNext);
-    if (entry == 0) return;
+    if (entry == 0) break;
     const QString path = list_.TextAt(entry);
-    // What cannot be queued is left to the end of the track, which then goes as it always did.
-    if (path.isEmpty() || !IsPresentFile(path)) return;
-    followers_.append({entry, path});
-    followerFiles_.addPath(path);
+    followers_.append({entry, path, selected, !path.isEmpty() && IsPresentFile(path)});
     selected = entry;
     request = 0;
     selectedNext = false;
   }
+  WatchFollowers();
 }
 
 QStringList Transport::FollowerPaths() const {
   QStringList paths;
-  for (const auto &follower : followers_) paths << follower.second;
+  for (const Chosen &chosen : followers_) {
+    if (!chosen.present) break;
+    paths << chosen.path;
+  }
   return paths;
 }
 
 void Transport::ForgetFollowers() {
   followers_.clear();
-  if (const QStringList watched = followerFiles_.files(); !watched.isEmpty()) followerFiles_.removePaths(watched);
+  WatchFollowers();
+}
+
+void Transport::WatchFollowers() {
+  QStringList wanted = FollowerPaths();
+  wanted.removeDuplicates();
+  const QStringList watched = followerFiles_.files();
+  QStringList gone;
+  for (const QString &path : watched)
+    if (!wanted.contains(path)) gone << path;
+  if (!gone.isEmpty()) followerFiles_.removePaths(gone);
+  QStringList added;
+  for (const QString &path : wanted)
+    if (!watched.contains(path)) added << path;
+  if (!added.isEmpty()) followerFiles_.addPaths(added);
 }
 
 int Transport::NextEntryAtTheEnd(int k, int request, bool selectedNext) {
@@ -410,12 +489,15 @@ void Transport::NextStarted(const QString &path) {
   // The choice was made ahead; if the list changed too late for the withdrawal to reach the player, the file
   // that is heard still becomes the open one, and the selection stays.
   int entry = 0;
-  if (!followers_.isEmpty() && followers_.first().second == path && followers_.first().first <= list_.Count() &&
-      list_.ViewAt(followers_.first().first) == path) {
-    entry = followers_.takeFirst().first;
+  if (!followers_.isEmpty() && followers_.first().path == path && followers_.first().entry <= list_.Count() &&
+      list_.ViewAt(followers_.first().entry) == path) {
+    entry = followers_.takeFirst().entry;
+    WatchFollowers();
   } else {
     ForgetFollowers();
   }
+  ++selecting_;
+  const auto leave = qScopeGuard([this] { --selecting_; });
   ReportingProcedure proc(boxes_, loc::kPlayTheFile);
   proc.Step(100, [&] { random_.Reseed(); });
   if (entry != 0) {

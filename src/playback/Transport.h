@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <utility>
 
 namespace tallowick {
@@ -72,7 +73,7 @@ class Transport : public QObject {
   bool PlaySelectedNext() const { return playSelectedNext_; }
   void SetPlaySelectedNext(bool value);
   int PlayRequestIndex() const { return playRequestIndex_; }
-  void SetPlayRequestIndex(int position) { playRequestIndex_ = position; }
+  void SetPlayRequestIndex(int position);
   QString StartStopCaption() const { return startStopCaption_; }
   QString PauseResumeCaption() const { return pauseResumeCaption_; }
 
@@ -96,6 +97,10 @@ class Transport : public QObject {
   void EntryClicked();
   // The end-of-track check: a file that stands exactly at its end is followed by the next one.
   void CheckEndOfTrack();
+  // The files watched for leaving the disk: those of the entries chosen to follow, and no others.
+  QStringList WatchedFiles() const { return followerFiles_.files(); }
+  // The entries chosen to follow the open file, in order.
+  QList<int> ChosenFollowers() const;
   // The player's stream has reached its end: the check runs through the gate as soon as the caller has
   // returned, not at the next tick. Queued, because the caller may be the graph that the check replaces.
   void EndOfStream();
@@ -113,12 +118,17 @@ class Transport : public QObject {
 
  private:
   void ChooseRandomEntry();
+  // In random order, the draw made ahead for this moment plays: one draw per end of a track, as without followers.
+  bool TakeDrawnFollower();
   bool IsPresentFile(const QString &path);
   void ShowPlayMessage(const QString &text);
   void ForgetCheckMessages();
   void ListChanged();
   // The basis of the choice changed: the files to follow are chosen again and queued in place of the old ones.
   void ChooseNextAgain();
+  // The same for a burst of changes (an import): what was chosen is withdrawn at once, the new choice is made at
+  // most every so often.
+  void ChooseNextSoon();
   // Extends the chosen followers and queues them; what cannot follow is not queued.
   void QueueFollowers();
   void SoundChanged();
@@ -126,6 +136,7 @@ class Transport : public QObject {
   void ChooseFollowers(bool forNewFile = false);
   QStringList FollowerPaths() const;
   void ForgetFollowers();
+  void WatchFollowers();
   // The entry the end-of-track check would play if the file of entry k ended, given the request and
   // PlaySelectedNext then; a random one is drawn now.
   int NextEntryAtTheEnd(int k, int request, bool selectedNext);
@@ -154,21 +165,33 @@ class Transport : public QObject {
 
   // Files opened so far: tells whether a check's PlayTheFile started one.
   int opens_ = 0;
-  // PlayTheFile calls in progress: the check never nests one inside another (one message at a time).
-  int playDepth_ = 0;
+  // The check's own PlayTheFile calls in progress: it never nests one inside another (one message at a time);
+  // a command's message open does not hold it.
+  int checkDepth_ = 0;
   bool calledByCheck_ = false;
+  // The transport itself moves the selection: what follows is chosen by the same procedure.
+  int selecting_ = 0;
   // Messages the check's PlayTheFile has shown since a file last started, by text and entry. Meeting one
   // again means the check is going round in circles; it then holds until the list or a command changes things.
   QSet<std::pair<QString, int>> checkMessages_;
   // Entries the check has failed to start since a file last started.
   QSet<int> failedEntries_;
   bool checkHeld_ = false;
-  // The files chosen ahead to follow the open one, (entry, path). Two:
-  // a short file is read whole as soon as it starts, so its own follower must be there already.
+  // The entries chosen ahead to follow the open one, each with the selection it was chosen from. Two: a short
+  // file is read whole as soon as it starts, so its own follower must be there already. One that cannot play
+  // (missing, say) stays the choice, and nothing is chosen past it: its end plays it the ordinary way.
+  struct Chosen {
+    int entry;
+    QString path;
+    int from;
+    bool present;
+  };
   static constexpr qsizetype kFollowerDepth = 2;
-  QList<std::pair<int, QString>> followers_;
+  QList<Chosen> followers_;
   // A follower that goes from the disk is chosen again, even when it was handed over already.
   QFileSystemWatcher followerFiles_;
+  QTimer chooseSoon_;
+  bool chooseWhenQuiet_ = false;
 };
 
 }  // namespace tallowick

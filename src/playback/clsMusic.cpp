@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/clsMusic.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -13,9 +11,14 @@ namespace {
 constexpr int kFrameStepAttempts = 200;
 }  // namespace
 
-clsMusic::clsMusic(IMediaService &service) : service_(service) {}
+clsMusic::clsMusic(IMediaService &service) : service_(service) {
+  retire_.setSingleShot(true);
+  retire_.setInterval(0);
+  QObject::connect(&retire_, &QTimer::timeout, &retire_, [this] { retired_.reset(); });
+}
 
 clsMusic::~clsMusic() {
+  retired_.reset();
   if (graph_) graph_->Stop();
 }
 
@@ -34,8 +37,9 @@ bool clsMusic::SetFileName(const QString &path, const QStringList &followers) {
   if (graph_) {
     // One that has played to its end is silent already; stopping it would only wait on the sound server.
     if (!(duration() > 0 && Position() == duration())) graph_->Stop();
-    // Letting the output of a finished graph go takes a while: after the next file has started, not before.
-    QTimer::singleShot(0, QCoreApplication::instance(), [retired = std::shared_ptr<IMediaGraph>(std::move(graph_))] {});
+    graph_->Retire();
+    retired_ = std::move(graph_);
+    retire_.start();
   }
   graph_ = service_.CreateGraph();
   if (!graph_) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 
 namespace tallowick {
@@ -54,6 +55,10 @@ class clsMusic {
  private:
   IMediaService &service_;
   std::unique_ptr<IMediaGraph> graph_;
+  // The graph just replaced: letting its output go takes a while, so it goes once the next file has started.
+  // Held here, so it never outlives the player, nor the service the player is given.
+  std::unique_ptr<IMediaGraph> retired_;
+  QTimer retire_;
   quintptr window_ = 0;
   QString fileName_;
   bool hasAudio_ = false;

@@ -21,22 +21,29 @@ class FakeMediaGraph : public IMediaGraph {
   ~FakeMediaGraph() override;
 
   bool RenderFile(const QString &path) override;
+  // A graph that failed to render is an empty one: it refuses to run, and reports itself stopped.
   bool Run() override {
     Log(QStringLiteral("run"));
+    if (!rendered) return false;
     state = GraphState::Running;
     return true;
   }
   bool Pause() override {
     Log(QStringLiteral("pause"));
+    if (!rendered) return false;
     state = GraphState::Paused;
     return true;
   }
   bool Stop() override {
     Log(QStringLiteral("stop"));
+    if (!rendered) return false;
     state = GraphState::Stopped;
     return true;
   }
-  std::optional<GraphState> GetState(int) override { return state; }
+  std::optional<GraphState> GetState(int) override {
+    if (!rendered) return GraphState::Stopped;
+    return state;
+  }
   std::optional<double> Duration() override { return rendered ? std::optional(duration) : std::nullopt; }
   std::optional<double> CurrentPosition() override { return rendered ? std::optional(position) : std::nullopt; }
   bool SetCurrentPosition(double seconds) override {
@@ -68,6 +75,10 @@ class FakeMediaGraph : public IMediaGraph {
   }
   bool CanQueueNext() const override;
   bool QueueNext(const QStringList &paths) override;
+  void Retire() override {
+    retired = true;
+    queued.clear();
+  }
   std::optional<int> SourceWidth() override { return std::nullopt; }
   std::optional<int> SourceHeight() override { return std::nullopt; }
   bool SetVideoOwner(quintptr, int, int) override { return false; }
@@ -76,6 +87,8 @@ class FakeMediaGraph : public IMediaGraph {
   // The files queued to follow this one without a gap.
   QStringList queued;
   bool rendered = false;
+  // Replaced by the player: it announces nothing any more.
+  bool retired = false;
   double duration = 0;
   double position = 0;
   double rate = 1.0;
@@ -93,14 +106,23 @@ class FakeMediaService : public IMediaService {
  public:
   bool SupportsGapless() const override { return gapless; }
 
-  // The queued file is heard now, in the same graph, as the real graph reports it when the last one has ended.
-  void PlayQueuedNext() {
-    if (!current || current->queued.isEmpty()) return;
+  // The open file plays to its end, as the real graph does it: only a running graph gets there. The first queued
+  // file is then heard in the same graph; one that cannot follow (see cannotFollow) leaves the end of the stream,
+  // and so does an empty queue. False when the graph did not get to its end.
+  bool PlayQueuedNext() {
+    if (!current || current->retired || current->state != GraphState::Running) return false;
+    if (current->queued.isEmpty() || cannotFollow.contains(current->queued.first()) ||
+        unrenderable.contains(current->queued.first())) {
+      current->queued.clear();
+      PutAtEnd();
+      return true;
+    }
     current->path = current->queued.takeFirst();
     current->duration = durations.value(current->path, defaultDuration);
     current->position = 0;
     calls << QStringLiteral("follow ") + current->path;
     emit NextStarted(current->path);
+    return true;
   }
 
   std::unique_ptr<IMediaGraph> CreateGraph() override {
@@ -113,7 +135,7 @@ class FakeMediaService : public IMediaService {
   void PutAtEnd() {
     if (!current) return;
     current->position = current->duration;
-    emit EndOfStream();
+    if (!current->retired) emit EndOfStream();
   }
 
   // The graph the player holds, null when it holds none.
@@ -124,6 +146,8 @@ class FakeMediaService : public IMediaService {
   double defaultDuration = 10.0;
   QMap<QString, double> durations;
   QSet<QString> unrenderable;
+  // Files that play, but not gaplessly after the one before (another sample format, say).
+  QSet<QString> cannotFollow;
   // Whether graphs take followers (the real one does); off, the player opens every file anew.
   bool gapless = false;
 };
@@ -143,7 +167,7 @@ inline bool FakeMediaGraph::RenderFile(const QString &file) {
 
 inline void FakeMediaGraph::Log(const QString &call) { service_.calls << call; }
 
-inline bool FakeMediaGraph::CanQueueNext() const { return service_.gapless && rate == 1.0; }
+inline bool FakeMediaGraph::CanQueueNext() const { return service_.gapless && rate == 1.0 && !retired; }
 
 inline bool FakeMediaGraph::QueueNext(const QStringList &paths) {
   if (!paths.isEmpty() && !CanQueueNext()) {

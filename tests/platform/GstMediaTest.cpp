@@ -89,6 +89,23 @@ TEST_F(GstGraphTest, AQueuedFileFollowsInTheSameGraphOrTheCurrentOneEndsAsUsual)
        false},
       {"GoneBeforeItIsDue", [this] { return Wav(QStringLiteral("gone.wav"), 0.5); },
        [this](IMediaGraph &) { QFile::remove(dir_.filePath(QStringLiteral("gone.wav"))); }, false},
+      {"NotASoundFile",
+       [this] {
+         const QString text = dir_.filePath(QStringLiteral("text.wav"));
+         QFile file(text);
+         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(QByteArray(4096, 'x'));
+         return text;
+       },
+       none, false},
+      {"AFolder", [this] { return dir_.path(); }, none, false},
+      {"AnotherSampleFormat",
+       [this] {
+         const QString path = dir_.filePath(QStringLiteral("stereo.wav"));
+         EXPECT_TRUE(test::WriteWav(path, {.channels = 2}, 0.5));
+         return path;
+       },
+       none, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,20 +133,6 @@ TEST_F(GstGraphTest, AQueuedFileFollowsInTheSameGraphOrTheCurrentOneEndsAsUsual)
     EXPECT_EQ(graph->CurrentPosition(), graph->Duration()) << "the graph stands at the end of what it played";
     EXPECT_NEAR(graph->Duration().value_or(0), c.follows ? 0.5 : 0.3, 0.005);
   }
-}
-
-TEST_F(GstGraphTest, OnlyAPlayableFileCanBeQueued) {
-  const QString text = dir_.filePath(QStringLiteral("text.wav"));
-  QFile file(text);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(4096, 'x'));
-  file.close();
-  auto graph = service_.CreateGraph();
-  EXPECT_FALSE(graph->QueueNext({text})) << "not a sound file";
-  EXPECT_FALSE(graph->QueueNext({dir_.filePath(QStringLiteral("missing.wav"))}));
-  EXPECT_FALSE(graph->QueueNext({dir_.path()})) << "a folder";
-  EXPECT_TRUE(graph->QueueNext({Wav(QStringLiteral("b.wav"), 0.2), text})) << "the first, not what cannot follow";
-  EXPECT_TRUE(graph->QueueNext({})) << "withdrawn";
 }
 
 TEST_F(GstGraphTest, NothingIsQueuedAtAnotherSpeed) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
 #include <functional>
+#include <random>
 
 namespace tallowick::test {
 namespace {
@@ -108,7 +111,136 @@ TEST(Followers, AChangeOfWhatTheChoiceRestsOnMakesItAgain) {
     GaplessRig rig(3);
     rig.transport.StartOrStop();
     c.change(rig);
+    // A list edit right after another is chosen for at the end of a short quiet time.
+    QTest::qWaitFor([&] { return rig.Queued() == c.queuedAfter; }, 1000);
     EXPECT_EQ(rig.Queued(), c.queuedAfter) << c.name;
+  }
+}
+
+// What plays, and which messages appear, over a run of ends of tracks with nobody acting: the entries that
+// started, in order, with "!" and the entry for a message instead.
+QStringList RunOfEnds(Rig &rig, const std::function<void()> &end, int ends) {
+  QStringList heard;
+  QObject::connect(&rig.transport, &Transport::FileOpened,
+                   [&] { heard << QString::number(rig.list.SelectedPosition()); });
+  rig.boxes.whileOpen = [&] { heard << QStringLiteral("!%1").arg(rig.list.SelectedPosition()); };
+  rig.list.Select(1);
+  rig.transport.EntryClicked();
+  for (int i = 0; i < ends; ++i) {
+    const int before = heard.size();
+    end();
+    QCoreApplication::processEvents();
+    // A message instead of a file: the finished file still stands at its end, and the next tick looks again.
+    for (int tick = 0; tick < 20 && heard.size() > before && heard.last().startsWith(u'!'); ++tick) {
+      const int shown = heard.size();
+      rig.transport.CheckEndOfTrack();
+      if (heard.size() == shown) break;
+    }
+  }
+  return heard;
+}
+
+std::deque<double> Seeded(unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::deque<double> values;
+  for (int i = 0; i < 5000; ++i) values.push_back(unit(generator));
+  return values;
+}
+
+TEST(Followers, RandomOrderDrawsExactlyAsTheEndOfEachTrackWouldWithoutThem) {
+  // Entries 2 and 4 are in another sample format, entry 5 is missing: none of them can follow gaplessly.
+  for (const unsigned seed : {1u, 7u, 42u}) {
+    SCOPED_TRACE(seed);
+    Rig plain(6);
+    plain.Randomly();
+    plain.files.regular.remove(Track(5));
+    plain.fakeRandom.values = Seeded(seed);
+    const QStringList expected = RunOfEnds(
+        plain, [&] { plain.media.PutAtEnd(); }, 40);
+
+    GaplessRig gapless(6);
+    gapless.Randomly();
+    gapless.files.regular.remove(Track(5));
+    gapless.media.cannotFollow = {Track(2), Track(4)};
+    gapless.fakeRandom.values = Seeded(seed);
+    const QStringList heard = RunOfEnds(
+        gapless, [&] { gapless.media.PlayQueuedNext(); }, 40);
+
+    EXPECT_EQ(heard, expected);
+    EXPECT_TRUE(expected.filter(QStringLiteral("!5")).size() > 0) << "the missing entry is drawn, and says so";
+    EXPECT_TRUE(gapless.media.calls.filter(QStringLiteral("follow ")).size() > 0) << "some joins were gapless";
+    EXPECT_GT(heard.size(), 40);
+  }
+}
+
+TEST(Followers, OnlyTheChosenFollowersAreWatchedHoweverManyJoinsWent) {
+  // Watching needs files that exist.
+  QTemporaryDir dir;
+  GaplessRig rig(0);
+  for (int i = 1; i <= 5; ++i) {
+    const QString path = dir.filePath(QStringLiteral("track%1.wav").arg(i));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    rig.files.regular.insert(path);
+    rig.list.Append(path);
+  }
+  rig.transport.StartOrStop();
+  for (int join = 0; join < 20; ++join) ASSERT_TRUE(rig.media.PlayQueuedNext());
+  QStringList chosen;
+  for (const int entry : rig.transport.ChosenFollowers()) chosen << rig.list.TextAt(entry);
+  QStringList watched = rig.transport.WatchedFiles();
+  watched.sort();
+  chosen.sort();
+  EXPECT_EQ(watched, chosen);
+  EXPECT_LE(watched.size(), 2);
+}
+
+TEST(Followers, TheSelectionIsTheCurrentTrackWhateverMovesIt) {
+  GaplessRig rig(5);
+  rig.transport.StartOrStop();
+  ASSERT_EQ(rig.Queued(), (QStringList{Track(2), Track(3)}));
+  rig.list.Select(3);  // as the arrow keys or a press that turned into a drag do it
+  EXPECT_EQ(rig.Queued(), (QStringList{Track(4), Track(5)}));
+  rig.media.PlayQueuedNext();
+  EXPECT_EQ(rig.list.SelectedPosition(), 4);
+  EXPECT_EQ(rig.Player.FileName(), Track(4));
+}
+
+TEST(Followers, ACommandEndingInAMessageChoosesFromWhereItLeftTheSelection) {
+  GaplessRig rig(3);
+  rig.files.regular.remove(Track(2));
+  rig.transport.StartOrStop();
+  QStringList queuedWhileOpen;
+  rig.boxes.whileOpen = [&] { queuedWhileOpen = rig.Queued(); };
+  rig.transport.Next();
+  EXPECT_EQ(rig.Information(), QStringList{message::kFileDoesNotExist});
+  EXPECT_EQ(queuedWhileOpen, (QStringList{Track(3), Track(1)})) << "the file still playing is followed by entry 3";
+}
+
+TEST(Followers, TheEndOfTrackWhileACommandsMessageIsOpenStillPlaysTheNextEntry) {
+  for (const bool gaplessJoin : {false, true}) {
+    SCOPED_TRACE(gaplessJoin);
+    GaplessRig rig(3);
+    rig.media.gapless = gaplessJoin;
+    rig.files.regular.remove(Track(2));
+    rig.transport.StartOrStop();
+    rig.boxes.whileOpen = [&] {
+      rig.boxes.whileOpen = nullptr;
+      // The track ends while "File selected does not exists." waits for OK.
+      if (gaplessJoin) {
+        rig.media.PlayQueuedNext();
+      } else {
+        rig.media.PutAtEnd();
+      }
+      QCoreApplication::processEvents();
+      rig.transport.CheckEndOfTrack();
+    };
+    rig.transport.Next();
+    EXPECT_EQ(rig.Player.FileName(), Track(3));
+    EXPECT_EQ(rig.list.SelectedPosition(), 3);
+    EXPECT_TRUE(rig.transport.IsPlaying());
+    EXPECT_EQ(rig.pushButton1, caption::kStopPlaying);
   }
 }
 

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What a file holds when it can be played, found without playing it: a follower cannot tell its length through
+// the graph until a while after it is heard, one that cannot be played must not follow, and one in another
+// sample format would make the output reconfigure in the middle of the stream. Found on a thread of its own,
+// since a probe can take seconds, and kept while the file stays as it was.
+#include <QByteArray>
+#include <chrono>
+#include <optional>
+
+namespace tallowick::gstimpl {
+
+struct SampleFormat {
+  int rate = 0;
+  int channels = 0;
+  int depth = 0;
+  bool operator==(const SampleFormat &) const = default;
+};
+
+struct Playable {
+  double length = 0;
+  SampleFormat format;
+};
+
+class FormatProbe {
+ public:
+  // The one probe of the process: its answers are facts of the files, whoever asked.
+  static FormatProbe &Shared();
+
+  // Starts finding out in the background unless the answer is known; returns at once.
+  void Request(const QByteArray &file, const QByteArray &uri);
+  // The answer, waiting for it up to timeout; nullopt when the file cannot be played or no answer came in time.
+  // Never on the user-interface thread.
+  std::optional<Playable> Await(const QByteArray &file, const QByteArray &uri, std::chrono::milliseconds timeout);
+  // The answer if it is known already, without waiting.
+  std::optional<std::optional<Playable>> Known(const QByteArray &file);
+
+  struct Impl;
+
+ private:
+  FormatProbe();
+  ~FormatProbe();
+  Impl *impl_;
+};
+
+}  // namespace tallowick::gstimpl

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One media graph: one playbin, for one file and whatever follows it gaplessly.
+#include <gst/gst.h>
+#include <gst/video/video-info.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+
+#include "platform/GstHandOver_p.h"
+#include "platform/GstPtr_p.h"
+#include "platform/MediaService.h"
+
+namespace tallowick::gstimpl {
+
+bool InitGstreamer();
+
+class GstMediaGraph final : public IMediaGraph {
+ public:
+  GstMediaGraph(QString audioSink, int idleReleaseMs, std::shared_ptr<int> releases,
+                std::weak_ptr<IMediaService *> service);
+  ~GstMediaGraph() override;
+
+  bool RenderFile(const QString &path) override;
+  bool Run() override;
+  bool Pause() override { return HoldStill(Phase::Paused); }
+  // READY would lose the position; a stopped graph is a paused one that reports itself stopped.
+  bool Stop() override { return HoldStill(Phase::Stopped); }
+  std::optional<GraphState> GetState(int waitMs) override;
+  std::optional<double> Duration() override;
+  std::optional<double> CurrentPosition() override;
+  bool SetCurrentPosition(double seconds) override;
+  std::optional<double> Rate() override;
+  bool SetRate(double rate) override;
+  std::optional<int> Volume() override;
+  bool SetVolume(int volume) override;
+  std::optional<int> Balance() override;
+  bool SetBalance(int balance) override;
+  std::optional<int> SourceWidth() override;
+  std::optional<int> SourceHeight() override;
+  bool SetVideoOwner(quintptr window, int width, int height) override;
+  bool CanQueueNext() const override;
+  bool QueueNext(const QStringList &paths) override;
+  void Retire() override;
+
+ private:
+  // Where the graph stands, one at a time. A stopped graph is as paused underneath as a paused one: the two
+  // differ only in what they report.
+  enum class Phase {
+    Empty,    // no file rendered yet, or a new one on its way
+    Failed,   // the render or the stream failed: an empty graph until the next render
+    Stopped,  // just rendered, or stopped since
+    Paused,
+    Running,  // set to PLAYING by Run, at its end or not
+  };
+
+  // Lifetime and commands (GstMediaGraph.cpp).
+  bool Usable() const { return pipeline_ && phase_ != Phase::Empty && phase_ != Phase::Failed; }
+  void Reset();
+  bool Fail();
+  bool BuildAudioOutput();
+  bool Preroll();
+  bool SeekTo(double seconds);
+  void ApplyVolume();
+  bool HasStream(const char *countProperty) const;
+  std::optional<GstVideoInfo> VideoInfo();
+  void ApplyVideoSink();
+  bool RebuildVideoOutput();
+  bool HoldStill(Phase phase);
+  bool ResumeIfRunning();
+
+  // The bus, read on the user-interface thread: one short handler per message type.
+  void DrainBus();
+  void Dispatch(GstMessage *message);
+  void OnEndOfStream();
+  void OnError(GstMessage *message);
+  void OnWarning(GstMessage *message);
+  void OnAsyncDone(GstMessage *message);
+  void OnDurationChanged();
+  void RecordPlayedLength();
+  void NotifyEndOfStream();
+
+  // The hand-over as the graph sees it.
+  void FollowerHeard(const Follower &heard);
+  // Followers at the output are announced now: what comes next acts on the file that is about to be heard.
+  void AnnounceCommitted();
+  // Puts playbin back on the current file before anything pre-rolls or seeks: a follower handed over would
+  // otherwise be what they act on. Leaves the graph released where it stood when it did.
+  void EndHandOver();
+
+  // The idle release (GstIdleRelease.cpp): a graph that stands still lets the sound output go, and takes it
+  // back where it stood when it is used again.
+  void ReleaseOutput();
+  bool Reacquire();
+  // Releases now, whatever the phase: the graph stands at READY where it stood.
+  bool ReleaseHere();
+
+  gst::ElementPtr pipeline_;
+  gst::ElementPtr panorama_;
+  gst::BusPtr bus_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::shared_ptr<HandOver> handOver_;
+  QString audioSink_;
+  std::shared_ptr<int> releases_;
+  std::weak_ptr<IMediaService *> service_;
+  quintptr window_ = 0;
+  quintptr appliedWindow_ = 0;
+  std::optional<double> duration_;
+  std::optional<double> playedLength_;
+  double position_ = 0;
+  double rate_ = 1.0;
+  int volume_ = 0;
+  QByteArray uri_;
+  QByteArray file_;
+  Phase phase_ = Phase::Empty;
+  quint64 nextFollowerId_ = 1;
+  // Independent of the phase:
+  bool atEnd_ = false;          // reached by playing or by a seek, so any rendered phase can stand at the end
+  bool released_ = false;       // output let go (READY) under a still or ended graph, which reports its phase unchanged
+  bool stillPosition_ = false;  // a cache: position_ is where a graph that is not running stands, until it moves
+  bool hasAudio_ = false;       // a fact of the file, kept from the render since n-audio reads 0 while released
+  bool lengthProbed_ = false;   // a file that followed gaplessly: its length was found before, the graph's is stale
+  bool unplayed_ = false;       // rendered and not run or sought since: it stands at its start
+  bool retired_ = false;        // no longer the graph that plays: it announces nothing
+  // What the bus handlers report to a pre-roll in progress, which may start from any phase:
+  bool settled_ = false;       // the pipeline's ASYNC_DONE came
+  bool reacquiring_ = false;   // errors on the way back are the output's, not the file's
+  bool outputFailed_ = false;  // such an error came; left set until the next way back
+  QTimer releaseTimer_;
+  gulong aboutToFinish_ = 0;
+};
+
+}  // namespace tallowick::gstimpl
