@@ -113,6 +113,11 @@ bool HandOver::TakeBack() {
   return true;
 }
 
+void HandOver::Hold(bool held) {
+  const std::lock_guard lock(mutex_);
+  held_ = held;
+}
+
 bool HandOver::InFlight() const {
   const std::lock_guard lock(mutex_);
   return !handedOver_.empty() || !atOutput_.empty();
@@ -158,7 +163,7 @@ void HandOver::AboutToFinish(GstElement *playbin) {
   Current before;
   {
     const std::lock_guard lock(mutex_);
-    if (queued_.empty() || !playbin_) return;
+    if (queued_.empty() || !playbin_ || held_) return;
     follower = queued_.front();
     before = tail_;
   }
@@ -166,7 +171,7 @@ void HandOver::AboutToFinish(GstElement *playbin) {
   const auto previous = probe.Await(before.file, before.uri, kProbeWait);
   const auto next = probe.Await(follower.file, follower.uri, kProbeWait);
   const std::lock_guard lock(mutex_);
-  if (queued_.empty() || queued_.front().id != follower.id || !playbin_) return;  // chosen again meanwhile
+  if (queued_.empty() || queued_.front().id != follower.id || !playbin_ || held_) return;  // chosen again meanwhile
   // Gone, unplayable, or another sample format: the current file ends as usual and the end plays that same
   // entry the ordinary way; nothing after it can follow either.
   if (!previous || !next || previous->format != next->format) {

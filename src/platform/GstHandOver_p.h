@@ -64,6 +64,9 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   // Ends a hand-over that has not reached the output: what was handed over is queued again, and the caller
   // must give playbin the current file back before it pre-rolls or seeks. False when nothing was handed over.
   bool TakeBack();
+  // While the graph pre-rolls to seek somewhere, nothing is handed over: a flushing seek after a hand-over would
+  // land in the follower. The seek's own drain asks again.
+  void Hold(bool held);
   // A follower is on its way: handed over, or at the output and not heard yet.
   bool InFlight() const;
   // The last end of stream was made by withdrawing a follower at the output.
@@ -120,6 +123,7 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   bool dropping_ = false;
   bool endedByWithdrawal_ = false;
   bool running_ = false;
+  bool held_ = false;
 };
 
 }  // namespace tallowick::gstimpl

@@ -35,7 +35,9 @@ bool GstMediaGraph::Reacquire() {
   const double position = atEnd_ ? Duration().value_or(0.0) : position_;
   reacquiring_ = true;
   outputFailed_ = false;
+  handOver_->Hold(true);
   const bool back = Preroll() && SeekTo(position) && !outputFailed_;
+  handOver_->Hold(false);
   if (!back) {
     // After a failed start playbin only comes back from NULL, with its address given again.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);

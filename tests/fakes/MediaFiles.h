@@ -44,14 +44,15 @@ inline void PutSample(QByteArray &out, const WavLayout &layout, double v) {
 }
 }  // namespace detail
 
-// A 440 Hz sine at the given amplitude on every channel, in an uncompressed WAV layout.
-inline bool WriteWav(const QString &path, const WavLayout &layout, double seconds, double amplitude = 0.5) {
+// A sine (440 Hz unless told) at the given amplitude on every channel, in an uncompressed WAV layout.
+inline bool WriteWav(const QString &path, const WavLayout &layout, double seconds, double amplitude = 0.5,
+                     double frequency = 440.0) {
   using detail::Put;
   const int frames = static_cast<int>(std::lround(seconds * layout.rate));
   const int blockAlign = layout.channels * layout.bits / 8;
   QByteArray data;
   for (int i = 0; i < frames; ++i) {
-    const double v = amplitude * std::sin(2 * std::numbers::pi * 440.0 * i / layout.rate);
+    const double v = amplitude * std::sin(2 * std::numbers::pi * frequency * i / layout.rate);
     for (int c = 0; c < layout.channels; ++c) detail::PutSample(data, layout, v);
   }
   QByteArray fmt;
