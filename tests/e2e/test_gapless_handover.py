@@ -90,7 +90,7 @@ class Handover(unittest.TestCase):
         self.until(2.4)
         e2e.press(e2e.find(acc, PAUSE, role="push button"))
         # Until the paused player has let the sound server's stream go.
-        e2e.wait_until(lambda: not e2e.sink_inputs_of(app.pid()), 10, "the idle release")
+        e2e.wait_until(lambda: not e2e.sink_inputs_of(app.pid), 10, "the idle release")
         paused = time.monotonic() - self.started
         e2e.press(e2e.find(acc, RESUME, role="push button"))
         tones = self.finish(app, rec, paused + 0.6 + SECONDS + 1.0)
@@ -100,7 +100,7 @@ class Handover(unittest.TestCase):
         app, acc, rec = self.start("AC", listed=lambda f: [f[0], os.path.join(self.tmp.name, "missing.wav"), f[1]])
         self.until(1.0)
         e2e.press(e2e.find(acc, "Next WAV (Ctrl+Shift+B)", role="push button"))
-        dialog = e2e.wait_dialog(app)
+        dialog = e2e.wait_dialog(acc)
         self.assertIn("File selected does not exists.", e2e.dialog_texts(dialog))
         # A ends with the message still open: C plays under it.
         self.until(SECONDS + 1.0)
