@@ -355,7 +355,9 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
     ASSERT_EQ(tones.size(), c.heard.size());
     for (std::size_t i = 0; i < tones.size(); ++i) {
       EXPECT_EQ(tones[i].file, c.heard[i].file) << i;
-      if (i + 1 < tones.size()) EXPECT_NEAR(tones[i].seconds, c.heard[i].seconds, 0.06) << i;
+      if (i + 1 < tones.size()) {
+        EXPECT_NEAR(tones[i].seconds, c.heard[i].seconds, 0.06) << i;
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 
 #include "fakes/MediaFiles.h"
@@ -19,6 +20,16 @@ namespace tallowick {
 namespace {
 
 constexpr int kDeadlineMs = 10000;
+
+// Runs everything already queued for the UI thread, twice over: a second notice would have been queued with the
+// first, and one that belongs to a graph gone since would run in between if it were not dropped.
+void ProcessWhatIsQueued() {
+  for (int round = 0; round < 2; ++round) {
+    bool reached = false;
+    QTimer::singleShot(0, [&] { reached = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reached; }, kDeadlineMs));
+  }
+}
 
 class GstGraphTest : public ::testing::Test {
  protected:
@@ -167,7 +178,7 @@ TEST_F(GstGraphTest, TheEndIsReportedOnceOnTheUiThread) {
   ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
   ASSERT_TRUE(graph->Run());
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs));
-  QTest::qWait(50);
+  ProcessWhatIsQueued();
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(onUiThread);
   ASSERT_TRUE(positionAtEnd);
@@ -204,7 +215,7 @@ TEST_F(GstGraphTest, AGraphReleasedBeforeItsEndIsDeliveredStaysSilent) {
       QThread::yieldCurrentThread();
     }
   }
-  QTest::qWait(50);
+  ProcessWhatIsQueued();
   EXPECT_EQ(ends, 0);
 }
 
@@ -231,7 +242,8 @@ TEST_F(GstGraphTest, VideoStreamsReportTheirSizeAndPlayWithoutAWindow) {
                                         "%2")
                              .arg(path, QString::fromLatin1(c.audio))));
     int ends = 0;
-    QObject::connect(&service_, &IMediaService::EndOfStream, [&] { ++ends; });
+    QObject thisPass;  // the connection ends with the pass, and with it the reference to its counter
+    QObject::connect(&service_, &IMediaService::EndOfStream, &thisPass, [&] { ++ends; });
     auto graph = service_.CreateGraph();
     ASSERT_TRUE(graph->RenderFile(path));
     EXPECT_EQ(graph->SourceWidth(), 160);

@@ -112,8 +112,8 @@ TEST(Followers, AChangeOfWhatTheChoiceRestsOnMakesItAgain) {
     rig.transport.StartOrStop();
     c.change(rig);
     // A list edit right after another is chosen for at the end of a short quiet time.
-    QTest::qWaitFor([&] { return rig.Queued() == c.queuedAfter; }, 1000);
-    EXPECT_EQ(rig.Queued(), c.queuedAfter) << c.name;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.Queued() == c.queuedAfter; }, 1000))
+        << c.name << ": " << rig.Queued().join(u' ').toStdString();
   }
 }
 
