@@ -5,12 +5,16 @@
 #include "desktop/PlaylistView.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtEventProcessor.h"
+#include "platform/GstMediaService.h"
+#include "platform/StdRandom.h"
+#include "playback/PlaybackSession.h"
 #include "playlist/AddFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QtCore/qtestsupport_core.h>
 
 using namespace tallowick;
 using namespace tallowick::bench;
@@ -101,6 +105,63 @@ void BM_FindWav(benchmark::State &state) {
   state.counters["entries"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_FindWav)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same import into the list of a playback session in random order, with a track playing or not: every new
+// entry makes the files to follow the playing one chosen again, and none of it may slow the import down.
+struct SessionSettings : ISettingsStore {
+  std::optional<QString> Read(const QString &) override { return std::nullopt; }
+  void Write(const QString &, const QString &) override {}
+};
+
+void BM_ImportWhilePlayingRandomly(benchmark::State &state) {
+  const bool playing = state.range(0) != 0;
+  const QString &tree = Tree();
+  static QTemporaryDir sounds;
+  const QString track = sounds.filePath(QStringLiteral("long.wav"));
+  QProcess sox;
+  sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), track,
+                                    QStringLiteral("synth"), QStringLiteral("120"), QStringLiteral("sine"),
+                                    QStringLiteral("440")});
+  if (!sox.waitForFinished(60000) || sox.exitCode() != 0) return state.SkipWithError("sox could not make a track");
+  GstMediaService media(QStringLiteral("fakesink sync=true"));
+  SessionSettings settings;
+  NoBoxes boxes;
+  StdRandom random;
+  PosixFileSystem files;
+  QtEventProcessor events;
+  PlaybackSession session({media, settings, boxes, random, files});
+  PlaylistView view{session.List()};
+  view.resize(520, 300);
+  view.show();
+  session.Commands().SetPlaysInOrder(false);
+  session.Commands().SetPlaysRandomly(true);
+  for (auto _ : state) {
+    session.List().Clear();
+    session.List().Append(track);
+    if (playing) {
+      session.List().Select(1);
+      session.Commands().EntryClicked();
+      if (!QTest::qWaitFor([&] { return session.Player().Position() > 0.1; }, 5000))
+        return state.SkipWithError("the track did not play");
+    }
+    Drain();
+    const auto start = Clock::now();
+    ImportFolderTree(FolderImportServices{files, events, boxes, session.List()}, tree, QStringLiteral("*.wav"));
+    QCoreApplication::processEvents();
+    state.SetIterationTime(SecondsSince(start));
+    if (session.List().Count() != kWavFiles + 1) state.SkipWithError("the import missed files");
+    if (playing) session.Commands().StartOrStop();
+  }
+}
+BENCHMARK(BM_ImportWhilePlayingRandomly)
+    ->ArgName("playing")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -44,6 +44,10 @@ def main(path):
     if imp is not None and find is not None:
         b.record("ImportFolderTree, 20,000 files in 2,000 folders, view shown", imp, "ms", find,
                  "find TREE -iname '*.wav'", target="ratio <= 3", passed=imp <= 3 * find)
+    busy, quiet = get("BM_ImportWhilePlayingRandomly/playing:1"), get("BM_ImportWhilePlayingRandomly/playing:0")
+    if busy is not None and quiet is not None:
+        b.record("ImportFolderTree in random order while a track plays (followers chosen again per entry)", busy, "ms",
+                 quiet, "same import, nothing playing", target="ratio <= 1.1", passed=busy <= 1.1 * quiet)
     clear, bare = get("BM_ClearList"), get("BM_ClearPlainTreeView")
     if clear is not None:
         b.record("Clear List with 100,000 entries, repaint included", clear, "ms", bare,

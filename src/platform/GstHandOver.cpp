@@ -118,6 +118,11 @@ void HandOver::Hold(bool held) {
   held_ = held;
 }
 
+bool HandOver::HasCommitted() const {
+  const std::lock_guard lock(mutex_);
+  return !atOutput_.empty();
+}
+
 bool HandOver::InFlight() const {
   const std::lock_guard lock(mutex_);
   return !handedOver_.empty() || !atOutput_.empty();

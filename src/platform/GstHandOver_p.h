@@ -67,6 +67,8 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   // While the graph pre-rolls to seek somewhere, nothing is handed over: a flushing seek after a hand-over would
   // land in the follower. The seek's own drain asks again.
   void Hold(bool held);
+  // A follower's stream is at the output, not heard yet.
+  bool HasCommitted() const;
   // A follower is on its way: handed over, or at the output and not heard yet.
   bool InFlight() const;
   // The last end of stream was made by withdrawing a follower at the output.

@@ -11,9 +11,11 @@ void GstMediaGraph::ReleaseOutput() {
   if (!Duration()) return;  // nothing to report the length from while released
   // A picture on show would go blank.
   if (window_ != 0 && HasStream("n-video")) return;
-  // The pre-roll that takes the output back must find playbin on the current file, not on a follower.
-  AnnounceCommitted();
+  // A follower already at the output is heard when the graph runs again, and only then: stopped there, the
+  // graph keeps its output rather than lose where the file before it stood.
+  if (handOver_->HasCommitted()) return;
   if (!ReleaseHere()) return;
+  // The pre-roll that takes the output back must find playbin on the current file, not on a follower.
   if (handOver_->TakeBack()) g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
   ++*releases_;
 }

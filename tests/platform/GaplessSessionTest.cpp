@@ -180,9 +180,9 @@ class FlatListView : public IListView {
 };
 
 struct RecordedSession {
-  explicit RecordedSession(const QString &files, double seconds = 3.0) {
+  explicit RecordedSession(const QString &names, double seconds = 3.0) {
     const QMap<char, double> all{{'A', 400}, {'B', 700}, {'C', 1100}, {'D', 1700}};
-    for (const QChar name : files) {
+    for (const QChar name : names) {
       const char key = name.toLatin1();
       const QString path = dir.filePath(QStringLiteral("%1.wav").arg(name));
       EXPECT_TRUE(test::WriteWav(path, {}, seconds, 0.5, all.value(key)));
@@ -352,7 +352,8 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
     s.session.Commands().StartOrStop();
     const auto tones = Tones(s.recording, s.frequencies, 1.0);
     SCOPED_TRACE(Describe(tones));
-    ASSERT_EQ(tones.size(), c.heard.size());
+    EXPECT_EQ(tones.size(), c.heard.size());
+    if (tones.size() != c.heard.size()) continue;
     for (std::size_t i = 0; i < tones.size(); ++i) {
       EXPECT_EQ(tones[i].file, c.heard[i].file) << i;
       if (i + 1 < tones.size()) {
