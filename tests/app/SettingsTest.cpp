@@ -214,6 +214,45 @@ TEST_F(RealStore, ReadOnlyFolderRefusesWriteAndKeepsPreviousValue) {
   EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QStringLiteral("/old.wav") + kListSeparator));
 }
 
+// A file left behind by another user (a run as root): the list it holds is not shown, and no write of this
+// user's copy, of a setting or of the list, replaces it.
+TEST_F(RealStore, AFileTheUserCannotReadIsNeitherReadNorReplaced) {
+  // Written by hand: a file this process wrote through Qt would be answered from Qt's memory of it.
+  const QByteArray before = "[Tallowick]\nFiles=/kept.wav||MySeparator12||\n";
+  QDir().mkpath(Folder());
+  QFile file(FilePath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(before);
+  file.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(FilePath()).constData(), 0600), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(Folder()).constData(), test::kNobody, test::kNobody), 0);
+
+  const int outcome = test::RunUnprivileged([] {
+    ThreadedSettingsStore store;
+    if (store.Read(key::kFiles)) return 1;
+    int refused = 0;
+    for (const QString &k : {key::kOption1, key::kOption2, key::kVolumeLevel, key::kFiles}) {
+      try {
+        store.Write(k, QString());
+      } catch (const Failure &) {
+        ++refused;
+      }
+    }
+    store.WriteSoon(key::kVolumeLevel, QStringLiteral("61"));
+    store.WriteInBackground(key::kFiles, [] { return QString(); });
+    store.Close();
+    return refused == 4 ? 0 : 2;
+  });
+  ASSERT_NE(outcome, test::kCouldNotDropPrivileges) << "could not drop privileges";
+  EXPECT_EQ(outcome, 0) << "1: the list was read, 2: a write was not refused";
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "the file was replaced";
+}
+
 TEST_F(RealStore, HandBrokenFileKeepsTheOtherKeys) {
   QDir().mkpath(Folder());
   QFile file(FilePath());
