@@ -155,7 +155,7 @@ const PosixFileSystem::ListedFile *PosixFileSystem::JustListed(const QString &pa
   if (listed_.isEmpty()) return nullptr;
   const auto it = listed_.constFind(path);
   // Any other question, or one that comes late, ends the listing's say.
-  if (it == listed_.cend() || listedAt_.elapsed() > kListedValidMs) {
+  if (it == listed_.cend() || clock_.NowMs() - listedAtMs_ > kListedValidMs) {
     listed_.clear();
     return nullptr;
   }
@@ -208,7 +208,7 @@ QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString 
         listed.insert(base + name, file);
       });
   listed_ = std::move(listed);
-  listedAt_.start();
+  listedAtMs_ = clock_.NowMs();
   return names;
 }
 

@@ -2,17 +2,24 @@
 #pragma once
 // The file system as the program sees it, over POSIX calls: attribute bits derived from names and file types,
 // wildcard listings that ignore letter case and come sorted by name ignoring case.
+#include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "platform/FileSystem.h"
+#include "platform/SteadyClock.h"
 
 #include <sys/stat.h>
-#include <QElapsedTimer>
 #include <QHash>
+#include <cstdint>
 
 namespace tallowick {
 
 class PosixFileSystem : public IFileSystem {
  public:
+  // clock, when given, must outlive this object; it times how long a listing may answer for the disk.
+  explicit PosixFileSystem(IClock *clock = nullptr) : clock_(clock ? *clock : steadyClock_) {}
+  PosixFileSystem(const PosixFileSystem &) = delete;
+  PosixFileSystem &operator=(const PosixFileSystem &) = delete;
+
   bool FileExists(const QString &path) override;
   std::optional<std::uint32_t> Attributes(const QString &path) override;
   bool IsExistingFile(const QString &path) override;
@@ -36,7 +43,9 @@ class PosixFileSystem : public IFileSystem {
   // stat, relative to the open folder, answers those questions while nobody asks about anything else and
   // for a moment only.
   QHash<QString, ListedFile> listed_;
-  QElapsedTimer listedAt_;
+  std::int64_t listedAtMs_ = 0;
+  SteadyClock steadyClock_;
+  IClock &clock_;
 };
 
 // The failure a listing reports for an errno value: 70 for a denied folder, 76 for a missing one,

@@ -96,13 +96,27 @@ std::optional<QString> QSettingsStore::Read(const QString &key) {
 
 void QSettingsStore::Write(const QString &key, const QString &value) {
   if (AlreadyStored(key, value)) return;
+  const QVariant before = settings_->value(key);
   settings_->setValue(key, value);
-  Sync();
+  try {
+    Sync();
+  } catch (const Failure &) {
+    // Qt keeps an unsaved value for the next save of the file by any settings object of the process: take it
+    // back, or the refused value would be read as stored and reach the disk with a later write.
+    if (before.isValid()) {
+      settings_->setValue(key, before);
+    } else {
+      settings_->remove(key);  // never stored, so this removes nothing from the disk
+    }
+    throw;
+  }
 }
 
 void QSettingsStore::Sync() {
   pending_ = false;
   if (soon_) soon_->stop();
+  // A failure stays in the status of the object that met it; a fresh one tells about this save alone.
+  if (settings_->status() != QSettings::NoError) settings_ = OpenSettings();
   settings_->sync();
   QSettings::Status status = settings_->status();
   if (status == QSettings::FormatError) {

@@ -3,6 +3,7 @@
 #include "fakes/FakePlatform.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace tallowick;
 using tallowick::test::FakeMessageBoxes;
@@ -24,15 +25,25 @@ TEST(ErrorReport, ShownAsWarningTitledApplicationError) {
       QStringLiteral("D\r\nin Vasquill2021/08/31.Form1.PushButton1_Click at line 104\r\r")));
 }
 
-TEST(ErrorReport, EveryLocationEndsWithOneSpace) {
-  for (const QString &location :
-       {loc::kPushButton1, loc::kPushButton4, loc::kPushButton6, loc::kPushButton7, loc::kPlayTheFile,
-        loc::kPushButton11, loc::kPushButton5, loc::kPushButton2, loc::kGetSubDirectories2016, loc::kPushButton3,
-        loc::kFormLoad, loc::kFormQueryUnload, loc::kTimer1, loc::kProcessMessages}) {
-    EXPECT_TRUE(location.startsWith(QStringLiteral("in "))) << location.toStdString();
-    EXPECT_TRUE(location.endsWith(QStringLiteral("_Click ")) || location.endsWith(QStringLiteral(" ")));
-    EXPECT_FALSE(location.endsWith(QStringLiteral("  "))) << location.toStdString();
-  }
+TEST(ErrorReport, EveryLocationIsItsExactText) {
+  // Written out in full: one trailing space, the folder scan under its own project prefix.
+  const std::pair<QString, const char *> cases[] = {
+      {loc::kPushButton1, "in Vasquill2021/08/31.Form1.PushButton1_Click "},
+      {loc::kPushButton4, "in Vasquill2021/08/31.Form1.PushButton4_Click "},
+      {loc::kPushButton6, "in Vasquill2021/08/31.Form1.PushButton6_Click "},
+      {loc::kPushButton7, "in Vasquill2021/08/31.Form1.PushButton7_Click "},
+      {loc::kPlayTheFile, "in Vasquill2021/08/31.Form1.PlayTheFile "},
+      {loc::kPushButton11, "in Vasquill2021/08/31.Form1.PushButton11_Click "},
+      {loc::kPushButton5, "in Vasquill2021/08/31.Form1.PushButton5_Click "},
+      {loc::kPushButton2, "in Vasquill2021/08/31.Form1.PushButton2_Click "},
+      {loc::kGetSubDirectories2016, "in OmbrelTitle2021/08/31.AddFolder.GetSubDirectories2016 "},
+      {loc::kPushButton3, "in Vasquill2021/08/31.Form1.PushButton3_Click "},
+      {loc::kFormLoad, "in Vasquill2021/08/31.Form1.Form_Load "},
+      {loc::kFormQueryUnload, "in Vasquill2021/08/31.Form1.Form_QueryUnload "},
+      {loc::kTimer1, "in Vasquill2021/08/31.Form1.Timer1_Timer "},
+      {loc::kProcessMessages, "in Vasquill2021/08/31.Form1.ProcessMessages "},
+  };
+  for (const auto &[location, expected] : cases) EXPECT_EQ(location.toStdString(), expected);
 }
 
 TEST(ReportingProcedure, FailingStepIsReportedOnceAndLaterStepsRun) {

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 using namespace tallowick;
 using tallowick::test::FakeSettingsStore;
@@ -93,15 +95,49 @@ TEST(PersistedList, HundredThousandEntriesRoundTripInOrderWithDuplicates) {
   EXPECT_EQ(SplitPersistedList(JoinPersistedList(items)), items);
 }
 
-// The real store, on a private configuration folder.
+// The real store, on a private configuration folder; the folder the rest of the process uses comes back after.
 class RealStore : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
+    const QString probe =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("o"), QStringLiteral("a")).fileName();
+    previous_ = QFileInfo(QFileInfo(probe).absolutePath()).absolutePath();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
   }
+  void TearDown() override { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, previous_); }
   QString FilePath() const { return dir_.path() + QStringLiteral("/Merrowfen/Tallowick.conf"); }
+  QString Folder() const { return dir_.path() + QStringLiteral("/Merrowfen"); }
+  // Even root cannot write a file into a folder that has become a plain file.
+  void ReplaceFolderByAFile() {
+    QDir(Folder()).removeRecursively();
+    QFile blocker(Folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
   QTemporaryDir dir_;
+  QString previous_;
+};
+
+// No file of the process may grow past the limit while it stands; root is bound by it too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previousHandler_ = SIG_DFL;
 };
 
 TEST_F(RealStore, EveryCodeFromOneTo255RoundTripsThroughTheFile) {
@@ -133,17 +169,19 @@ TEST_F(RealStore, FileIsReadableOnlyByItsOwner) {
 }
 
 TEST_F(RealStore, FailedWriteIsAnErrorAndKeepsTheOldValue) {
+  const QString old = QStringLiteral("/old.wav") + kListSeparator;
+  QSettingsStore store;
+  store.Write(key::kFiles, old);
   {
-    QSettingsStore store;
-    store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
-    // Even root cannot write a file into a folder that has become a plain file.
-    QFile::remove(FilePath());
-    QDir(dir_.path() + QStringLiteral("/Merrowfen")).removeRecursively();
-    QFile blocker(dir_.path() + QStringLiteral("/Merrowfen"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    EXPECT_THROW(store.Write(key::kFiles, QStringLiteral("/new.wav")), Failure);
+    // The new file cannot be written whole: the rewrite must fail before it replaces the old one.
+    const FileSizeLimit limit(static_cast<rlim_t>(QFileInfo(FilePath()).size()));
+    EXPECT_THROW(store.Write(key::kFiles, old + QString(4096, u'n')), Failure);
   }
+  EXPECT_EQ(store.Read(key::kFiles), std::optional<QString>(old)) << "the refused value is not taken for stored";
+  EXPECT_EQ(QSettingsStore().Read(key::kFiles), std::optional<QString>(old));
+  QFile file(FilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "[Tallowick]\nFiles=/old.wav||MySeparator12||\n");
 }
 
 TEST_F(RealStore, ReadOnlyFolderRefusesWriteAndKeepsPreviousValue) {
@@ -151,7 +189,7 @@ TEST_F(RealStore, ReadOnlyFolderRefusesWriteAndKeepsPreviousValue) {
     QSettingsStore store;
     store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
   }
-  const QByteArray folder = QFile::encodeName(dir_.path() + QStringLiteral("/Merrowfen"));
+  const QByteArray folder = QFile::encodeName(Folder());
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
@@ -176,8 +214,47 @@ TEST_F(RealStore, ReadOnlyFolderRefusesWriteAndKeepsPreviousValue) {
   EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QStringLiteral("/old.wav") + kListSeparator));
 }
 
+// A file left behind by another user (a run as root): the list it holds is not shown, and no write of this
+// user's copy, of a setting or of the list, replaces it.
+TEST_F(RealStore, AFileTheUserCannotReadIsNeitherReadNorReplaced) {
+  // Written by hand: a file this process wrote through Qt would be answered from Qt's memory of it.
+  const QByteArray before = "[Tallowick]\nFiles=/kept.wav||MySeparator12||\n";
+  QDir().mkpath(Folder());
+  QFile file(FilePath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(before);
+  file.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(FilePath()).constData(), 0600), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(Folder()).constData(), test::kNobody, test::kNobody), 0);
+
+  const int outcome = test::RunUnprivileged([] {
+    ThreadedSettingsStore store;
+    if (store.Read(key::kFiles)) return 1;
+    int refused = 0;
+    for (const QString &k : {key::kOption1, key::kOption2, key::kVolumeLevel, key::kFiles}) {
+      try {
+        store.Write(k, QString());
+      } catch (const Failure &) {
+        ++refused;
+      }
+    }
+    store.WriteSoon(key::kVolumeLevel, QStringLiteral("61"));
+    store.WriteInBackground(key::kFiles, [] { return QString(); });
+    store.Close();
+    return refused == 4 ? 0 : 2;
+  });
+  ASSERT_NE(outcome, test::kCouldNotDropPrivileges) << "could not drop privileges";
+  EXPECT_EQ(outcome, 0) << "1: the list was read, 2: a write was not refused";
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "the file was replaced";
+}
+
 TEST_F(RealStore, HandBrokenFileKeepsTheOtherKeys) {
-  QDir().mkpath(dir_.path() + QStringLiteral("/Merrowfen"));
+  QDir().mkpath(Folder());
   QFile file(FilePath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(
@@ -258,13 +335,9 @@ TEST_F(RealStore, ThreadedStoreWritesOnItsThreadAndReportsFailuresToTheCaller) {
   store.Flush();
   EXPECT_TRUE(OnDisk(FilePath()).contains(QStringLiteral("Volume%20Level=61")));
 
-  QFile::remove(FilePath());
-  QDir(dir_.path() + QStringLiteral("/Merrowfen")).removeRecursively();
-  QFile blocker(dir_.path() + QStringLiteral("/Merrowfen"));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
+  ReplaceFolderByAFile();
   EXPECT_THROW(store.Write(key::kFiles, QStringLiteral("/b.wav")), Failure) << "the caller learns of the failure";
-  QFile::remove(dir_.path() + QStringLiteral("/Merrowfen"));
+  QFile::remove(Folder());
 }
 
 TEST_F(RealStore, BackgroundValuesAreMadeOffTheCallersThreadAndOnlyTheNewestWaitingOneIsWritten) {
@@ -302,14 +375,10 @@ TEST_F(RealStore, BackgroundValuesAreMadeOffTheCallersThreadAndOnlyTheNewestWait
 TEST_F(RealStore, FailedBackgroundWriteIsOnlyLoggedAndTheNextOneTriesAgain) {
   ThreadedSettingsStore store;
   store.Write(key::kFiles, QStringLiteral("/old.wav") + kListSeparator);
-  const QString folder = dir_.path() + QStringLiteral("/Merrowfen");
-  QDir(folder).removeRecursively();
-  QFile blocker(folder);
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
+  ReplaceFolderByAFile();
   store.WriteInBackground(key::kFiles, [] { return QStringLiteral("/lost.wav"); });
   EXPECT_NO_THROW(store.Flush());
-  ASSERT_TRUE(QFile::remove(folder));
+  ASSERT_TRUE(QFile::remove(Folder()));
   store.WriteInBackground(key::kFiles, [] { return QStringLiteral("/new.wav"); });
   store.Flush();
   EXPECT_TRUE(OnDisk(FilePath()).contains(QStringLiteral("Files=/new.wav"))) << OnDisk(FilePath()).toStdString();

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHoverEvent>
+#include <QMap>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -59,76 +60,118 @@ class Form1Fixture : public ::testing::Test, protected FakeFormServices {
 
 }  // namespace
 
-TEST_F(Form1Fixture, FirstStartOnEmptyStore) {
-  Form1 &f = Make();
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts().join(u'|').toStdString();
-  EXPECT_EQ(f.windowTitle(), QStringLiteral("Tallowick"));
-  EXPECT_TRUE(Child<QRadioButton>("Option1")->isChecked());
-  EXPECT_FALSE(Child<QRadioButton>("Option2")->isChecked());
-  EXPECT_EQ(Child<QSlider>("Slider1")->value(), 50);
-  EXPECT_EQ(Child<QGroupBox>("Frame3")->title(), QStringLiteral("Volume Level = 50"));
-  EXPECT_EQ(f.List().Count(), 0);
-  EXPECT_EQ(settings.values.value(key::kVolumeLevel), QStringLiteral("50"));
-  EXPECT_EQ(settings.values.value(key::kOption1), QStringLiteral("1"));
-  EXPECT_EQ(settings.values.value(key::kOption2), QStringLiteral("0"));
-  EXPECT_TRUE(f.Tray().InTray());
-  EXPECT_EQ(f.Tray().TrayTip(), QStringLiteral("Tallowick"));
-  EXPECT_EQ(session->Player().State(), 0);
-  EXPECT_EQ(f.List().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("WAV File(s)"));
-  EXPECT_EQ(Child<QTreeView>("ListView1")->header()->sectionSize(0), qRound(6500 * f.logicalDpiY() / 1440.0));
-}
-
-TEST_F(Form1Fixture, RestoresStoredListOrderAndLevel) {
-  settings.values[key::kFiles] = QStringLiteral("/a.wav") + kListSeparator + QStringLiteral("  ") + kListSeparator +
-                                 QStringLiteral(" /b c.wav") + kListSeparator + QStringLiteral("/a.wav") +
-                                 kListSeparator;
-  settings.values[key::kOption1] = QStringLiteral("0");
-  settings.values[key::kOption2] = QStringLiteral("1");
-  settings.values[key::kVolumeLevel] = QStringLiteral("73");
-  settings.values[key::kSnapshot] = QStringLiteral("x");
-  Form1 &f = Make();
-  EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_EQ(f.List().Entries(), (QStringList{"/a.wav", " /b c.wav", "/a.wav"}));
-  EXPECT_EQ(f.List().SelectedPosition(), 1) << "the first entry is selected after start-up";
-  EXPECT_FALSE(Child<QRadioButton>("Option1")->isChecked());
-  EXPECT_TRUE(Child<QRadioButton>("Option2")->isChecked());
-  EXPECT_EQ(Child<QSlider>("Slider1")->value(), 73);
-  EXPECT_EQ(Child<QGroupBox>("Frame3")->title(), QStringLiteral("Volume Level = 73"));
-  EXPECT_EQ(settings.values.value(key::kSnapshot), QStringLiteral("x")) << "a recorded snapshot is kept";
-}
-
-TEST_F(Form1Fixture, BadStoredValuesAreReportedOnceEachAndStartUpGoesOn) {
+TEST_F(Form1Fixture, StartUpFromTheStore) {
+  const QString sep = kListSeparator;
   struct Case {
-    QString option1, option2, level;
+    const char *name;
+    QMap<QString, QString> stored;
+    QStringList entries;
+    bool random, inOrder;
+    int level;
     QStringList reportedLabels;
-    bool option1Checked, option2Checked;
-    int slider;
+    int orderSaves;  // runs of the play-order handler, each saving both keys
+    QString option1, option2, savedLevel;
   };
   const Case cases[] = {
-      {"yes", "0", "40", {"148"}, false, false, 40},
-      {"1", "1", "abc", {}, false, true, 0},       // both set: the second wins; letters give 0
-      {"0", "0", "12abc", {}, false, false, 12},   // neither set
-      {"1", "0", "250", {"152"}, true, false, 0},  // outside the slider's range
+      {"empty store", {}, {}, true, false, 50, {}, 1, "1", "0", "50"},
+      {"list, order and level",
+       {{key::kFiles, "/a.wav" + sep + "  " + sep + " /b c.wav" + sep + "/a.wav" + sep},
+        {key::kOption1, "0"},
+        {key::kOption2, "1"},
+        {key::kVolumeLevel, "73"},
+        {key::kSnapshot, "x"}},
+       {"/a.wav", " /b c.wav", "/a.wav"},
+       false,
+       true,
+       73,
+       {},
+       1,
+       "0",
+       "1",
+       "73"},
+      {"order not a number",
+       {{key::kOption1, "yes"}, {key::kOption2, "0"}, {key::kVolumeLevel, "40"}},
+       {},
+       false,
+       false,
+       40,
+       {"148"},
+       0,
+       "yes",
+       "0",
+       "40"},
+      // Both set: each selection saves and the second wins; letters give level 0, the slider's own value.
+      {"both orders, letters for the level",
+       {{key::kOption1, "1"}, {key::kOption2, "1"}, {key::kVolumeLevel, "abc"}},
+       {},
+       false,
+       true,
+       0,
+       {},
+       2,
+       "0",
+       "1",
+       "abc"},
+      {"neither order, a number before letters",
+       {{key::kOption1, "0"}, {key::kOption2, "0"}, {key::kVolumeLevel, "12abc"}},
+       {},
+       false,
+       false,
+       12,
+       {},
+       0,
+       "0",
+       "0",
+       "12"},
+      {"level outside the slider's range",
+       {{key::kOption1, "1"}, {key::kOption2, "0"}, {key::kVolumeLevel, "250"}},
+       {},
+       true,
+       false,
+       0,
+       {"152"},
+       1,
+       "1",
+       "0",
+       "250"},
   };
   for (const Case &c : cases) {
-    settings.values.clear();
-    boxes.shown.clear();
-    settings.values[key::kOption1] = c.option1;
-    settings.values[key::kOption2] = c.option2;
-    settings.values[key::kVolumeLevel] = c.level;
     form.reset();
-    Make();
+    boxes.shown.clear();
+    settings.writes.clear();
+    settings.values = c.stored;
+    Form1 &f = Make();
     QStringList labels;
     for (const auto &box : boxes.shown) {
-      EXPECT_EQ(box.title, QStringLiteral("Application Error"));
+      EXPECT_EQ(box.title, QStringLiteral("Application Error")) << c.name;
       EXPECT_TRUE(box.text.contains(loc::kFormLoad + QStringLiteral("at line "))) << box.text.toStdString();
       labels << box.text.section(QStringLiteral("at line "), 1).section(u'\r', 0, 0);
     }
-    EXPECT_EQ(labels, c.reportedLabels) << c.option1.toStdString() << "/" << c.level.toStdString();
-    EXPECT_EQ(Child<QRadioButton>("Option1")->isChecked(), c.option1Checked) << c.option1.toStdString();
-    EXPECT_EQ(Child<QRadioButton>("Option2")->isChecked(), c.option2Checked) << c.option2.toStdString();
-    EXPECT_EQ(Child<QSlider>("Slider1")->value(), c.slider) << c.level.toStdString();
-    EXPECT_TRUE(form->Tray().InTray()) << "start-up reached its last steps";
+    EXPECT_EQ(labels, c.reportedLabels) << c.name;
+    EXPECT_EQ(f.List().Entries(), c.entries) << c.name;
+    EXPECT_EQ(f.List().SelectedPosition(), c.entries.isEmpty() ? 0 : 1) << c.name << ": the first entry is selected";
+    EXPECT_EQ(Child<QRadioButton>("Option1")->isChecked(), c.random) << c.name;
+    EXPECT_EQ(Child<QRadioButton>("Option2")->isChecked(), c.inOrder) << c.name;
+    EXPECT_EQ(session->Commands().PlaysRandomly(), c.random) << c.name << ": the transport plays in that order";
+    EXPECT_EQ(session->Commands().PlaysInOrder(), c.inOrder) << c.name;
+    EXPECT_EQ(settings.writes.count(key::kOption1), c.orderSaves) << c.name;
+    EXPECT_EQ(settings.writes.count(key::kOption2), c.orderSaves) << c.name;
+    EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), c.option1.toStdString()) << c.name;
+    EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), c.option2.toStdString()) << c.name;
+    EXPECT_EQ(Child<QSlider>("Slider1")->value(), c.level) << c.name;
+    EXPECT_EQ(Child<QGroupBox>("Frame3")->title(), QStringLiteral("Volume Level = %1").arg(c.level)) << c.name;
+    EXPECT_EQ(settings.values.value(key::kVolumeLevel).toStdString(), c.savedLevel.toStdString()) << c.name;
+    if (c.stored.contains(key::kSnapshot)) {
+      EXPECT_EQ(settings.values.value(key::kSnapshot), c.stored.value(key::kSnapshot)) << "a recorded snapshot is kept";
+    }
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Tallowick")) << c.name;
+    EXPECT_TRUE(f.Tray().InTray()) << c.name << ": start-up reached its last steps";
+    EXPECT_EQ(f.Tray().TrayTip(), QStringLiteral("Tallowick")) << c.name;
+    EXPECT_EQ(session->Player().State(), 0) << c.name;
+    EXPECT_EQ(f.List().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("WAV File(s)"));
+    // 6500 twips at 96 dots per inch, 15 twips to the pixel.
+    ASSERT_EQ(f.logicalDpiY(), 96);
+    EXPECT_EQ(Child<QTreeView>("ListView1")->header()->sectionSize(0), 433) << c.name;
   }
 }
 
@@ -163,15 +206,36 @@ TEST_F(Form1Fixture, PointerFeedbackNeverReplacesTheBusyPointer) {
 }
 
 TEST_F(Form1Fixture, ClosePathStopsSavesRemovesIconOnce) {
-  settings.values[key::kFiles] = QStringLiteral("/a.wav") + kListSeparator + QStringLiteral("/b.wav") + kListSeparator;
+  QTemporaryDir music;
+  const QString a = music.path() + QStringLiteral("/a.wav");
+  const QString b = music.path() + QStringLiteral("/b.wav");
+  for (const QString &path : {a, b}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  settings.values[key::kFiles] = a + kListSeparator + b + kListSeparator;
+  settings.values[key::kOption1] = QStringLiteral("0");
+  settings.values[key::kOption2] = QStringLiteral("1");
   Form1 &f = Make();
+  f.PushButton1_Click();
+  ASSERT_EQ(session->Player().State(), 1) << media.calls.join(u'|').toStdString();
+  ASSERT_NE(media.current, nullptr);
+  ASSERT_EQ(media.current->state, GraphState::Running);
   f.List().Append(QStringLiteral("/c.wav"));
+  // What the player was doing when the close first lets other events run, before the list is saved.
+  std::optional<int> stateBeforeSave;
+  events.onProcess = [&] {
+    if (!stateBeforeSave) stateBeforeSave = session->Player().State();
+  };
   f.close();
   f.CloseProgram();  // a second request (a signal, the session ending) runs nothing again
+  EXPECT_EQ(stateBeforeSave, std::optional<int>(0)) << "the player still played when the list was saved";
+  ASSERT_NE(media.current, nullptr);
+  EXPECT_EQ(media.current->state, GraphState::Stopped);
   EXPECT_EQ(exit.exits, 1);
   EXPECT_FALSE(f.Tray().InTray());
-  EXPECT_EQ(settings.values.value(key::kFiles), QStringLiteral("/a.wav") + kListSeparator + QStringLiteral("/b.wav") +
-                                                    kListSeparator + QStringLiteral("/c.wav") + kListSeparator);
+  EXPECT_EQ(settings.values.value(key::kFiles),
+            a + kListSeparator + b + kListSeparator + QStringLiteral("/c.wav") + kListSeparator);
   EXPECT_EQ(settings.writes.count(key::kFiles), 1);
 }
 
@@ -281,40 +345,6 @@ TEST_F(Form1Fixture, EachWayOfChoosingThePlayOrderAppliesAndSavesItOnce) {
           << what << ": the transport plays in the new order";
       EXPECT_EQ(session->Commands().PlaysInOrder(), t.option2 == u"1") << what;
     }
-  }
-}
-
-TEST_F(Form1Fixture, StoredPlayOrderRunsTheHandlerOncePerSelection) {
-  struct Case {
-    std::optional<QString> option1, option2;
-    bool checked1, checked2;
-    int runs;
-    QString saved1, saved2;
-  };
-  const Case cases[] = {
-      {std::nullopt, std::nullopt, true, false, 1, "1", "0"},  // a first start plays randomly
-      {"1", "0", true, false, 1, "1", "0"},
-      {"0", "1", false, true, 1, "0", "1"},
-      {"1", "1", false, true, 2, "0", "1"},   // each selection saves; the second wins
-      {"0", "0", false, false, 0, "0", "0"},  // nothing selected, nothing saved
-  };
-  for (const Case &c : cases) {
-    const std::string what = c.option1.value_or("-").toStdString() + "/" + c.option2.value_or("-").toStdString();
-    settings.values.clear();
-    settings.writes.clear();
-    if (c.option1) settings.values[key::kOption1] = *c.option1;
-    if (c.option2) settings.values[key::kOption2] = *c.option2;
-    form.reset();
-    Make();
-    EXPECT_TRUE(boxes.shown.empty()) << what;
-    EXPECT_EQ(Child<QRadioButton>("Option1")->isChecked(), c.checked1) << what;
-    EXPECT_EQ(Child<QRadioButton>("Option2")->isChecked(), c.checked2) << what;
-    EXPECT_EQ(settings.writes.count(key::kOption1), c.runs) << what;
-    EXPECT_EQ(settings.writes.count(key::kOption2), c.runs) << what;
-    EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), c.saved1.toStdString()) << what;
-    EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), c.saved2.toStdString()) << what;
-    EXPECT_EQ(session->Commands().PlaysRandomly(), c.checked1) << what;
-    EXPECT_EQ(session->Commands().PlaysInOrder(), c.checked2) << what;
   }
 }
 

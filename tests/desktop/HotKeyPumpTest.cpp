@@ -75,58 +75,90 @@ TEST_F(HotKeyPumpTest, IdentifierOfNoSlotAndHotKeysBeforeThePumpAreIgnored) {
   EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(HotKeyPumpTest, HotKeyDuringAnotherHandlerHasNoEffect) {
+TEST_F(HotKeyPumpTest, OnlyTheApplicationsOwnLoopTakesAHotKeyNotTheEventProcessingOfARunningHandler) {
+  struct Case {
+    const char *where;
+    std::function<void()> press;
+    QStringList ran;
+  };
+  const Case cases[] = {
+      {"the application's own loop",
+       [&] {
+         QEventLoop outer;
+         QTimer::singleShot(0, &outer, [&] {
+           hotKeys.Press('V');
+           outer.quit();
+         });
+         outer.exec();
+       },
+       {"StartStop"}},
+      {"another hot key's handler",
+       [&] {
+         during["Next"] = [&] { hotKeys.Press('C'); };
+         hotKeys.Press('B');
+         during.clear();
+       },
+       {"Next"}},
+      {"a click handler",
+       [&] {
+         const HandlerGate::Hold clickHandler(gate);
+         hotKeys.Press('Z');
+       },
+       {}},
+      {"a modal loop inside a handler",
+       [&] {
+         QEventLoop outer;
+         QTimer::singleShot(0, &outer, [&] {
+           const HandlerGate::Hold handler(gate);
+           QEventLoop modal;
+           QTimer::singleShot(0, &modal, [&] {
+             hotKeys.Press('X');
+             modal.quit();
+           });
+           modal.exec();
+           outer.quit();
+         });
+         outer.exec();
+       },
+       {}},
+  };
   Start();
-  // Nested event processing inside a running handler: a modal box, a scan, the balloon wait.
-  during["Next"] = [&] { hotKeys.Press('C'); };
-  hotKeys.Press('B');
-  EXPECT_EQ(ran, QStringList{"Next"});
-
-  ran.clear();
-  {
-    const HandlerGate::Hold clickHandler(gate);
+  for (const Case &c : cases) {
+    ran.clear();
+    c.press();
+    EXPECT_EQ(ran, c.ran) << c.where;
+    // Once that handler has returned, the next hot key is taken again.
+    ran.clear();
     hotKeys.Press('Z');
+    EXPECT_EQ(ran, QStringList{"Previous"}) << "after " << c.where;
   }
-  EXPECT_TRUE(ran.isEmpty());
-  hotKeys.Press('Z');
-  EXPECT_EQ(ran, QStringList{"Previous"});
 }
 
-TEST_F(HotKeyPumpTest, HotKeyInsideANestedEventLoopOfAHandlerHasNoEffect) {
-  Start();
-  QEventLoop outer;
-  QTimer::singleShot(0, &outer, [&] {
-    hotKeys.Press('V');  // the application's own loop: taken
-    // A handler's modal loop.
-    const HandlerGate::Hold handler(gate);
-    QEventLoop modal;
-    QTimer::singleShot(0, &modal, [&] {
-      hotKeys.Press('X');  // a modal loop inside it: dropped
-      modal.quit();
-    });
-    modal.exec();
-    outer.quit();
-  });
-  outer.exec();
-  EXPECT_EQ(ran, QStringList{"StartStop"});
-}
-
-TEST_F(HotKeyPumpTest, CombinationHeldElsewhereIsLeftSilentlyAndTheOthersWork) {
-  hotKeys.heldElsewhere = {'C'};
-  Start();
-  EXPECT_TRUE(boxes.shown.empty());
-  for (const char key : {'B', 'V', 'C', 'X', 'Z'}) hotKeys.Press(key);
-  EXPECT_EQ(ran, (QStringList{"Next", "StartStop", "StartStop", "Previous"}));
-}
-
-TEST_F(HotKeyPumpTest, FailedAtomIsReportedAndLeavesOnlyItsCombinationWithoutEffect) {
-  hotKeys.failingAtoms = {"A00F3"};
-  Start();
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, ErrorReportText(loc::kTimer1, "Atom table full", 106));
-  EXPECT_EQ(hotKeys.registrations.size(), 4u);
-  for (const char key : {'B', 'V', 'C', 'X', 'Z'}) hotKeys.Press(key);
-  EXPECT_EQ(ran, (QStringList{"Next", "StartStop", "StartStop", "Previous"}));
+TEST_F(HotKeyPumpTest, ACombinationLostAtRegistrationLeavesOnlyItselfWithoutEffect) {
+  struct Case {
+    const char *why;
+    QSet<char> heldElsewhere;
+    QSet<QString> failingAtoms;
+    QStringList reports;
+    std::size_t registered;
+  };
+  const Case cases[] = {
+      {"held by another program", {'C'}, {}, {}, 5},
+      {"its atom failed", {}, {"A00F3"}, {ErrorReportText(loc::kTimer1, "Atom table full", 106)}, 4},
+  };
+  for (const Case &c : cases) {
+    FakeHotKeys keys;
+    keys.heldElsewhere = c.heldElsewhere;
+    keys.failingAtoms = c.failingAtoms;
+    boxes.shown.clear();
+    HotKeyPump own{keys, boxes, gate, Handlers()};
+    own.Timer1_Timer([] {});
+    EXPECT_EQ(boxes.Texts(), c.reports) << c.why;
+    EXPECT_EQ(keys.registrations.size(), c.registered) << c.why;
+    ran.clear();
+    for (const char key : {'B', 'V', 'C', 'X', 'Z'}) keys.Press(key);
+    EXPECT_EQ(ran, (QStringList{"Next", "StartStop", "StartStop", "Previous"})) << c.why;
+  }
 }
 
 TEST_F(HotKeyPumpTest, FailingHandlerIsReportedAtItsSlotsLabelAndThePumpGoesOn) {

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <climits>
+#include <functional>
 
 namespace tallowick::test {
 namespace {
@@ -233,18 +234,6 @@ TEST_F(BalloonTest, NoPositiveTimeMeansNoWaitAndTheBalloonIsLeftToTheShell) {
   }
 }
 
-TEST_F(BalloonTest, TakingTheIconAwayDuringTheWaitEndsIt) {
-  // The clock stands still: only the removal can end the wait, as when the program closes from inside it.
-  processor.onProcess = [&] {
-    if (processor.calls == 2 || processor.calls > 100) tray.SetInTray(false);
-  };
-  tray.ShowBalloon(text, "Tallowick", 5, false);
-  EXPECT_EQ(processor.calls, 2);
-  EXPECT_FALSE(tray.BalloonOpen());
-  EXPECT_EQ(shell.Count(TrayRequest::HideBalloon), 0);
-  EXPECT_EQ(shell.Count(TrayRequest::Delete), 1);
-}
-
 // A clock that runs at half the speed of the timers: every timer fires "early" by its reading.
 class HalfSpeedClock : public IClock {
  public:
@@ -274,21 +263,34 @@ TEST(BalloonWaitTest, EndsOnTimeWithARealEventLoopEvenWhenTimersFireEarly) {
   EXPECT_EQ(shell.Count(TrayRequest::HideBalloon), 1);
 }
 
-TEST_F(BalloonTest, BalloonNotificationEndsTheWaitWhileOtherEventsRunNested) {
-  for (const auto gone : {TrayNotification::BalloonClicked, TrayNotification::BalloonTimedOut}) {
+TEST_F(BalloonTest, TheIconGoingOrTheBalloonsNotificationEndsTheWaitWhileOtherEventsRunNested) {
+  struct Case {
+    const char *what;
+    std::function<void()> end;
+    int deletes;
+  };
+  const Case cases[] = {
+      // As when the program closes from inside the wait.
+      {"icon taken away", [&] { tray.SetInTray(false); }, 1},
+      {"balloon clicked", [&] { shell.Send(TrayNotification::BalloonClicked); }, 0},
+      {"balloon timed out", [&] { shell.Send(TrayNotification::BalloonTimedOut); }, 0},
+  };
+  for (const Case &c : cases) {
+    tray.SetInTray(true);
     shell.requests.clear();
     events.clear();
     processor.calls = 0;
-    // The clock stands still: only the notification can end the wait.
+    // The clock stands still: only the case's event can end the wait.
     processor.onProcess = [&] {
       if (processor.calls == 1) shell.Send(TrayNotification::LeftUp);
-      if (processor.calls == 3 || processor.calls > 100) shell.Send(gone);
+      if (processor.calls == 3 || processor.calls > 100) c.end();
     };
     tray.ShowBalloon(text, "Tallowick", 5, false);
-    EXPECT_EQ(processor.calls, 3);
-    EXPECT_EQ(events, QStringList{"Up 1 0"});
-    EXPECT_FALSE(tray.BalloonOpen());
-    EXPECT_EQ(shell.Count(TrayRequest::HideBalloon), 0);
+    EXPECT_EQ(processor.calls, 3) << c.what;
+    EXPECT_EQ(events, QStringList{"Up 1 0"}) << c.what << ": the nested mouse event is handled";
+    EXPECT_FALSE(tray.BalloonOpen()) << c.what;
+    EXPECT_EQ(shell.Count(TrayRequest::HideBalloon), 0) << c.what;
+    EXPECT_EQ(shell.Count(TrayRequest::Delete), c.deletes) << c.what;
   }
 }
 

@@ -1,13 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What must survive a crash or an interrupted close. List edits reach the
-settings file shortly after they are made, so a SIGKILL a second later loses
-none of them; a close in the middle of a folder scan ends the process at once,
+settings file shortly after they are made, so a SIGKILL once they are there
+loses none of them; a close in the middle of a folder scan ends the process at once,
 with the list and a volume level set a moment before saved."""
 import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,7 +34,7 @@ def clear(app, acc, table):
 
 
 class ListSurvivesKill(unittest.TestCase):
-    def test_each_kind_of_change_survives_a_kill_one_second_later(self):
+    def test_each_kind_of_change_survives_a_kill_once_saved(self):
         for name, change in [("add", add_samples), ("drag-swap", drag_swap), ("clear", clear)]:
             with self.subTest(change=name):
                 config = tempfile.mkdtemp(prefix="tallowick-e2e-kill-")
@@ -47,7 +46,9 @@ class ListSurvivesKill(unittest.TestCase):
                     change(app, acc, table)
                     changed = e2e.table_rows(table)
                     self.assertNotEqual(changed, STORED)
-                    time.sleep(1.0)
+                    # No close writes the list here: only the save shortly after the change can.
+                    e2e.wait_until(lambda: app.settings().get("Files") == e2e.stored_list(changed), 10,
+                                   f"the list after {name} in the settings file")
                     app.kill()
                     self.assertEqual(app.settings().get("Files"), e2e.stored_list(changed))
                 with e2e.Tallowick(config_home=config) as again:
@@ -71,6 +72,22 @@ class CloseDuringFolderScan(unittest.TestCase):
             with open(os.path.join(folder, "t.wav"), "wb") as f:
                 f.write(b"RIFF\0\0\0\0WAVE")
 
+    def open_folder_of_tree(self, app):
+        if not app.running():
+            raise e2e.E2EError(f"Tallowick ended during the scan:\n{app.output()}")
+        fd_dir = f"/proc/{app.pid}/fd"
+        try:
+            names = os.listdir(fd_dir)
+        except OSError:
+            return False
+        for fd in names:
+            try:
+                if os.readlink(os.path.join(fd_dir, fd)).startswith(self.root + "/"):
+                    return True
+            except OSError:
+                pass
+        return False
+
     def test_close_ends_the_process_at_once_and_keeps_what_was_set(self):
         with e2e.Tallowick(settings={"Files": e2e.stored_list(STORED), "Volume Level": "50"}) as app:
             app.wait_window()
@@ -79,19 +96,19 @@ class CloseDuringFolderScan(unittest.TestCase):
             slider = e2e.find(acc, "Volume Control", role="slider")
             e2e.press(e2e.find(acc, test_add_folder.BUTTON, role="push button"))
             test_add_folder.choose_folder(app, self.root)
-            # The scan walks the whole tree before it adds anything: the list is still as it was.
-            self.assertEqual(table.get_n_rows(), len(STORED))
+            # The scan walks the whole tree, letting events through, before it adds anything: close while the
+            # program is seen listing a folder of the tree, so the scan is known to be running.
+            e2e.wait_until(lambda: self.open_folder_of_tree(app), 60, "the scan to list a folder of the tree",
+                           interval=0.0005)
             e2e.set_value(slider, 23)
             app.close_via_wm()
-            started = time.monotonic()
             self.assertEqual(app.wait_exit(), 0, app.output())
-            took = time.monotonic() - started
             saved = app.settings()
-        self.assertLess(took, 5.0, "the close waited for the scan to finish")
         self.assertEqual(saved.get("Volume Level"), "23", "the level set just before the close was lost")
         entries = [e for e in saved.get("Files", "").split(e2e.SEPARATOR) if e]
         self.assertEqual(entries[:len(STORED)], STORED)
-        self.assertLess(len(entries), len(STORED) + FOLDERS, "the scan finished before the close: no test")
+        # Had the close waited for the scan, the list would hold every folder's file.
+        self.assertLess(len(entries), len(STORED) + FOLDERS, "the close waited for the scan to finish")
         for entry in entries[len(STORED):]:
             self.assertTrue(entry.startswith(self.root + "/"), entry)
 

@@ -58,21 +58,29 @@ class DesktopHarness(unittest.TestCase):
         self.assertIsNotNone(desktop)
         self.assertEqual(os.environ.get("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), "1")
 
-    def test_settings_text_survives_our_writer_and_reader(self):
+    def test_settings_writer_and_reader_agree_with_the_program(self):
         # The e2e tests prepare and check the program's settings file with
-        # these two; they must agree with each other on awkward texts.
-        import tempfile, shutil
-        home = tempfile.mkdtemp()
-        try:
-            values = {"Files": "/a b/c,d.wav||MySeparator12||/x;y=z.wav||MySeparator12||",
-                      "Volume Level": "50", "Snapshot": "".join(chr(c) for c in range(1, 256)),
-                      "LastFolder": " /padded/ ", "Option1": "@at"}
-            e2e.write_settings(home, values)
-            self.assertEqual(e2e.read_settings(home), values)
-            with open(e2e.settings_path(home), encoding="utf-8") as f:
-                self.assertIn("Volume%20Level=50\n", f.read())
-        finally:
-            shutil.rmtree(home)
+        # these two: the program must read what the writer meant, and the
+        # reader must read what the program's own settings object writes.
+        entries = ["/a b/c,d.wav", "/x;y=z.wav", ' /"quoted" \\ back.wav', "/tab\tand\x01.wav", "@/at.wav"]
+        values = {"Files": e2e.stored_list(entries), "Volume Level": "37",
+                  "Snapshot": "".join(chr(c) for c in range(1, 256)), "LastFolder": " /padded/ ", "Note": "@at"}
+        with e2e.Tallowick(settings=values) as app:
+            app.wait_window()
+            acc = app.accessible()
+            table = e2e.find(acc, "WAV File(s)")
+            self.assertEqual(e2e.table_rows(table), entries, "the program read other entries than were written")
+            self.assertEqual(e2e.value(e2e.find(acc, "Volume Control", role="slider")), 37)
+            # A change makes the program write the whole file again in its own form.
+            e2e.press(e2e.find(acc, "Clear List", role="push button"))
+            e2e.wait_until(lambda: table.get_n_rows() == 0, 10, "Clear List to empty the list")
+            app.close_via_wm()
+            self.assertEqual(app.wait_exit(), 0, app.output())
+            with open(app.settings_file(), encoding="utf-8", errors="surrogateescape") as f:
+                text = f.read()
+            self.assertIn("Volume%20Level=37\n", text)
+            expected = dict(values, Files="", Option1="1", Option2="0")
+            self.assertEqual(app.settings(), expected, f"as the program wrote it:\n{text}")
 
 
 if __name__ == "__main__":

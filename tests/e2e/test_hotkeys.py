@@ -164,6 +164,35 @@ class HotKeys(unittest.TestCase):
         self.run_transport(c, start_key="ctrl+shift+v", stop_key="ctrl+shift+x")
         self.assertTrue(*c.no_message_box())
 
+    def test_a_double_tap_of_next_steps_once_or_twice_and_never_sticks(self):
+        app = self.start()
+        c = Controls(app)
+        n = len(self.tracks)
+        e2e.wait_name(c.start_stop, START)
+        hot_key("ctrl+shift+x")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        first = c.selected()
+        self.assertIsNotNone(first, "starting left no selected row")
+        # Two presses 50 ms apart in one go: the second may come while the first one's handler runs.
+        e2e.run(["xdotool", "key", "--delay", "50", "ctrl+shift+b", "ctrl+shift+b"], timeout=10)
+        global _last_key
+        _last_key = time.monotonic()
+        # Keys are taken in the order pressed: once Stop has acted, both taps have been acted on or dropped.
+        hot_key("ctrl+shift+x")
+        e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+        steps = (c.selected() - first) % n if c.selected() is not None else None
+        self.assertIn(steps, (1, 2), f"a double tap of Next moved the selection {steps} rows")
+        self.assertEqual(c.pause_resume.get_name(), PAUSE)
+        # Nothing is left stuck: the keys still work one by one.
+        hot_key("ctrl+shift+x")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        at = c.selected()
+        hot_key("ctrl+shift+b")
+        c.wait_selected((at + 1) % n)
+        hot_key("ctrl+shift+x")
+        e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+        self.assertTrue(*c.no_message_box())
+
     def test_hot_keys_work_with_num_lock_and_caps_lock_on(self):
         app = self.start()
         c = Controls(app)

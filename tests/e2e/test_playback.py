@@ -168,27 +168,42 @@ class Playback(unittest.TestCase):
             self.assertLess(seconds, 1.3, f"{tone} Hz heard {seconds:.2f} s: {segments}")
 
     def test_pause_holds_the_sound_and_resume_continues_where_it_stopped(self):
-        # A short pause keeps the sound stream; a long one lets it go, and resuming opens a new one.
-        for pause, released in ((1.5, False), (4.5, True)):
-            with self.subTest(pause=pause):
-                self.check_pause_and_resume(pause, released)
+        # A pause shorter than the idle time (3 s) keeps the sound stream; a longer one lets it go, and resuming
+        # opens a new one.
+        for released in (False, True):
+            with self.subTest(released=released):
+                self.check_pause_and_resume(released)
 
-    def check_pause_and_resume(self, pause, released):
+    def check_pause_and_resume(self, released):
         # A rising sweep tells a continuation from a restart by its pitch.
         sweep = make_tone(self.path("sweep.wav"), 4, "300-1500")
         app, acc, _ = self.start([sweep])
         rec = self.recorder().start()
         e2e.press(self.button(acc, START))
         self.wait_caption(acc, START, STOP)
-        time.sleep(1.5)
+        streams = e2e.wait_until(lambda: e2e.sink_inputs_of(app.pid), 10, "the program's sound stream")
+        time.sleep(1.5)  # how long the sweep plays before the pause: part of the recording, not a wait
+        pause_pressed = time.monotonic()
         e2e.press(self.button(acc, PAUSE))
         self.wait_caption(acc, PAUSE, RESUME)
-        time.sleep(pause)
-        self.assertEqual(bool(e2e.sink_inputs_of(app.pid)), not released,
-                         f"sound streams of the program after a pause of {pause} s")
+        pause_seen = time.monotonic()
+        if released:
+            e2e.wait_until(lambda: not e2e.sink_inputs_of(app.pid), 20, "the paused program to let its stream go")
+        else:
+            self.assertEqual(e2e.sink_inputs_of(app.pid), streams, "the pause let the sound stream go at once")
+            time.sleep(1.0)  # the length of the short pause: part of what is tested, not a wait
+        resume_pressed = time.monotonic()
         e2e.press(self.button(acc, RESUME))
         self.wait_caption(acc, RESUME, PAUSE)
-        time.sleep(0.8)
+        # The program stood paused for at least the first and at most the second.
+        pause, longest_pause = resume_pressed - pause_seen, time.monotonic() - pause_pressed
+        after = e2e.wait_until(lambda: e2e.sink_inputs_of(app.pid), 10, "a sound stream after resuming")
+        if released:
+            self.assertTrue(after.isdisjoint(streams), "resuming after the release used the old stream")
+        else:
+            self.assertLess(longest_pause, 3.0, "the pause took too long to test a short one")
+            self.assertEqual(after, streams, "a short pause let the sound stream go")
+        time.sleep(0.8)  # lets the continuation be heard
         e2e.press(self.button(acc, STOP))
         self.wait_caption(acc, STOP, START)
         rec.stop()

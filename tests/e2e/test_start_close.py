@@ -45,6 +45,10 @@ def _close_wm(app):
     app.close_via_wm()
 
 
+def _alt_f4(app):
+    app.close_with_alt_f4()
+
+
 def _signal(sig):
     def close(app):
         app.wait_window()
@@ -54,6 +58,7 @@ def _signal(sig):
 
 CLOSE_ROUTES = [
     ("window manager close", _close_wm),
+    ("Alt+F4", _alt_f4),
     ("SIGTERM", _signal(signal.SIGTERM)),
     ("SIGINT", _signal(signal.SIGINT)),
     ("SIGHUP", _signal(signal.SIGHUP)),
@@ -124,6 +129,41 @@ class ListSurvivesClose(unittest.TestCase):
             app.close_via_wm()
             self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertEqual(app.settings().get("Files"), "".join(e + SEP for e in expected))
+
+
+class TwoCopiesAutosaving(unittest.TestCase):
+    """Two copies on one settings file, each saving its own list shortly
+    after changing it: the copy closed last leaves its list, whichever saved
+    last before the closes."""
+
+    def test_the_copy_closed_last_keeps_its_list(self):
+        stored = ["/srv/two/a.wav", "/srv/two/b.wav", "/srv/two/c.wav"]
+        for last in ("first", "second"):
+            with self.subTest(closed_last=last), tempfile.TemporaryDirectory(prefix="tallowick-e2e-two-") as home:
+                e2e.write_settings(home, {"Files": e2e.stored_list(stored)})
+                with e2e.Tallowick(config_home=home) as first, e2e.Tallowick(config_home=home) as second:
+                    tables = {}
+                    for name, app in (("first", first), ("second", second)):
+                        app.wait_window()
+                        tables[name] = e2e.find(app.accessible(), "WAV File(s)")
+                        self.assertEqual(e2e.table_rows(tables[name]), stored, name)
+                    # The first copy empties its list, then the second adds the samples to its own; each change
+                    # is on disk before the next is made.
+                    e2e.press(e2e.find(first.accessible(), "Clear List", role="push button"))
+                    e2e.wait_until(lambda: first.settings().get("Files") == "", 10, "the first copy's autosave")
+                    acc = second.accessible()
+                    e2e.press(e2e.find(acc, "Load Sample/Example Files", role="push button"))
+                    e2e.press(e2e.find(e2e.wait_dialog(acc), "No", role="push button"))
+                    e2e.wait_until(lambda: tables["second"].get_n_rows() > len(stored), 10, "the samples")
+                    grown = e2e.table_rows(tables["second"])
+                    e2e.wait_until(lambda: second.settings().get("Files") == e2e.stored_list(grown), 10,
+                                   "the second copy's autosave")
+                    order = (second, first) if last == "first" else (first, second)
+                    for app in order:
+                        app.close_via_wm()
+                        self.assertEqual(app.wait_exit(), 0, app.output())
+                    expected = [] if last == "first" else grown
+                    self.assertEqual(e2e.read_settings(home).get("Files"), e2e.stored_list(expected))
 
 
 # ---------------------------------------------------------------------------

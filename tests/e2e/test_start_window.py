@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary comes up on the desktop, is reachable on the
-accessibility bus, and ends when the window manager closes its window."""
+accessibility bus, and ends when the window manager closes its window (the
+other ways of closing it are rows of test_start_close.py)."""
 import os
 import sys
 import unittest
@@ -16,12 +17,6 @@ class StartWindow(unittest.TestCase):
             acc = app.accessible()
             e2e.find(acc, "Start Playing (Ctrl+Shift+X)", role="push button")
             app.close_via_wm()
-            self.assertEqual(app.wait_exit(), 0, app.output())
-
-    def test_alt_f4_ends_the_process(self):
-        with e2e.Tallowick() as app:
-            app.wait_window()
-            app.close_with_alt_f4()
             self.assertEqual(app.wait_exit(), 0, app.output())
 
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "fakes/FakePlatform.h"
 #include "fakes/Unprivileged.h"
 #include "platform/PosixFileSystem.h"
 
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -163,11 +163,13 @@ TEST_F(PosixFileSystemTest, AnswersAboutJustListedFilesAreTheFileSystemsAndDoNot
   EXPECT_EQ(fs_.Attributes(Path("song.wav")), std::nullopt);
 
   // And so does a moment's wait.
+  test::FakeClock clock;
+  PosixFileSystem timed(&clock);
   MakeFile("again.wav");
-  fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
+  timed.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
   ASSERT_EQ(::unlink(Raw("again.wav").constData()), 0);
-  QTest::qSleep(1100);
-  EXPECT_FALSE(fs_.IsExistingFile(Path("again.wav")));
+  clock.now += 1001;
+  EXPECT_FALSE(timed.IsExistingFile(Path("again.wav")));
 }
 
 // A folder scan lists thousands of folders: each listing must give its folder back.

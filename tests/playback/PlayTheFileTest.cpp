@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ErrorReport.h"
+#include "desktop/PlaylistView.h"
 #include "platform/PosixFileSystem.h"
 #include "playback/TransportRig.h"
 
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -259,21 +262,84 @@ TEST(PlayTheFileView, HiddenWindowOnlyMakesTheEntryVisible) {
   EXPECT_EQ(rig.Playing(), Track(12));
 }
 
+// Twenty entries, five rows shown: the top row can be 1 to 16. The fake list view and the real one must both
+// give these, so the fake cannot decide for the tests what the real widget would not do.
+struct ScrollCase {
+  int top;
+  int i;
+  int expectedTop;
+};
+const ScrollCase kScrollToItemCases[] = {{1, 8, 8},    {10, 3, 3}, {1, 16, 16}, {1, 18, 16},
+                                         {16, 20, 16}, {7, 7, 7},  {16, 1, 1}};
+// EnsureVisible moves the list only as far as the entry needs.
+const ScrollCase kEnsureVisibleCases[] = {{1, 12, 8}, {10, 3, 3}, {5, 7, 5}, {1, 20, 16}, {16, 16, 16}};
+
 TEST(ScrollToItem, TheEntryBecomesTheTopRowWhereTheListCanScrollThatFar) {
-  struct Case {
-    int top;
-    int i;
-    int expectedTop;
-  };
-  // Twenty entries, five rows shown: the top row can be 1 to 16.
-  for (const Case &c :
-       {Case{1, 8, 8}, Case{10, 3, 3}, Case{1, 16, 16}, Case{1, 18, 16}, Case{16, 20, 16}, Case{7, 7, 7}}) {
+  for (const ScrollCase &c : kScrollToItemCases) {
     Rig rig(20);
     rig.view.SetTop(c.top);
     rig.transport.ScrollToItem(c.i);
     EXPECT_EQ(rig.view.Top(), c.expectedTop) << c.top << " -> " << c.i;
     EXPECT_EQ(rig.list.SelectedPosition(), c.i);
     EXPECT_EQ(rig.view.calls.last(), QStringLiteral("SetFocus"));
+  }
+  for (const ScrollCase &c : kEnsureVisibleCases) {
+    Rig rig(20);
+    rig.view.SetTop(c.top);
+    rig.view.EnsureVisible(c.i);
+    EXPECT_EQ(rig.view.Top(), c.expectedTop) << c.top << " shows " << c.i;
+  }
+}
+
+// The real list on the offscreen screen, sized to show exactly five whole rows.
+class RealListView {
+ public:
+  explicit RealListView(Playlist &list) : view_(list) {
+    view_.resize(600, 400);
+    view_.show();
+    const int row = view_.RowHeightPixels();
+    view_.resize(600, view_.height() - view_.viewport()->height() + 5 * row);
+    view_.activateWindow();
+  }
+  bool Ready() {
+    return QTest::qWaitForWindowActive(&view_) && view_.viewport()->height() == 5 * view_.RowHeightPixels();
+  }
+  // The entry whose row starts at the top edge of the visible area, 0 for none.
+  int TopEntry() {
+    for (int row = 0; row < view_.model()->rowCount(); ++row)
+      if (view_.visualRect(view_.model()->index(row, 0)).top() == 0) return row + 1;
+    return 0;
+  }
+  void ShowFrom(int top) { view_.verticalScrollBar()->setValue(top - 1); }
+  PlaylistView &View() { return view_; }
+
+ private:
+  PlaylistView view_;
+};
+
+TEST(ScrollToItem, TheRealListViewScrollsAsTheFakeOne) {
+  for (const ScrollCase &c : kScrollToItemCases) {
+    Rig rig(20);
+    RealListView real(rig.list);
+    ASSERT_TRUE(real.Ready()) << "the view does not show exactly five whole rows";
+    rig.transport.AttachScreen(real.View(), rig.window);
+    real.ShowFrom(c.top);
+    ASSERT_EQ(real.TopEntry(), c.top);
+    rig.transport.ScrollToItem(c.i);
+    EXPECT_EQ(real.TopEntry(), c.expectedTop) << c.top << " -> " << c.i;
+    EXPECT_EQ(real.View().FirstVisiblePosition(), c.expectedTop) << c.top << " -> " << c.i;
+    EXPECT_EQ(rig.list.SelectedPosition(), c.i);
+    EXPECT_EQ(real.View().currentIndex().row(), c.i - 1) << "the view shows the selection";
+    EXPECT_TRUE(real.View().hasFocus());
+    rig.transport.DetachScreen();
+  }
+  for (const ScrollCase &c : kEnsureVisibleCases) {
+    Rig rig(20);
+    RealListView real(rig.list);
+    ASSERT_TRUE(real.Ready());
+    real.ShowFrom(c.top);
+    real.View().EnsureVisible(c.i);
+    EXPECT_EQ(real.TopEntry(), c.expectedTop) << c.top << " shows " << c.i;
   }
 }
 

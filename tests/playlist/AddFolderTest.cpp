@@ -4,7 +4,9 @@
 #include "PlaylistTestSupport.h"
 #include "app/ErrorReport.h"
 
+#include <QDir>
 #include <QMap>
+#include <functional>
 
 namespace tallowick {
 namespace {
@@ -144,6 +146,119 @@ TEST(GetSubDirectoriesTest, SetHoldsFoldersLevelByLevel) {
   VisitedFolders fresh;
   GetSubDirectories2016(f.services.ForImport(), oneLevel, false, fresh);
   EXPECT_EQ(oneLevel, (QStringList{r + "/", r + "/a/", r + "/b/"}));
+}
+
+TEST(GetSubDirectoriesTest, ASubfolderWhosePathReachesTheLimitIsLeftOut) {
+  TempTree tree;
+  // Folders one below the other down to a parent whose subfolders can end just below and at the limit.
+  QByteArray parent;
+  const auto parentBytes = [&] { return QFile::encodeName(tree.Root()).size() + 1 + parent.size(); };
+  while (parentBytes() + 151 <= kPathLimitBytes - 3 - 60) {
+    parent += (parent.isEmpty() ? QByteArray() : QByteArray("/")) + QByteArray(150, 'd');
+    tree.Folder(parent);
+  }
+  const qsizetype room = kPathLimitBytes - 3 - parentBytes();  // a name that makes "parent/name/" one byte short
+  const QByteArray kept(room, 'k');
+  const QByteArray left(room + 1, 'l');
+  tree.Folder(parent + '/' + kept);
+  tree.Folder(parent + '/' + left);
+  const QString p = tree.Path(QString::fromLatin1(parent)) + u'/';
+  ASSERT_EQ(QFile::encodeName(p + QString::fromLatin1(kept) + u'/').size(), kPathLimitBytes - 1);
+  ASSERT_EQ(QFile::encodeName(p + QString::fromLatin1(left) + u'/').size(), kPathLimitBytes);
+
+  PosixFileSystem fs;
+  ServicesFixture f(fs);
+  QStringList set{p};
+  VisitedFolders visited;
+  GetSubDirectories2016(f.services.ForImport(), set, true, visited);
+  EXPECT_EQ(set, (QStringList{p, p + QString::fromLatin1(kept) + u'/'}));
+  EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+// The disk changes while the scan runs: what is gone is passed over without a message, the rest is imported.
+TEST(ImportFolderTreeTest, AFolderDeletedOrRenamedDuringTheScanIsPassedOver) {
+  enum When { AfterItsParentListedIt, WhileItIsSearched, BeforeItsFilesAreListed };
+  struct Case {
+    const char *name;
+    When when;
+    const char *folder;  // the folder whose listing is the moment
+    std::function<void(TempTree &)> change;
+    QStringList imported;
+  };
+  const auto removeTree = [](const char *relative) {
+    return [relative](TempTree &t) { QDir(t.Path(QString::fromLatin1(relative))).removeRecursively(); };
+  };
+  const auto rename = [](const char *from, const char *to) { return [=](TempTree &t) { t.Rename(from, to); }; };
+  const Case cases[] = {
+      {"deleted after its parent listed it",
+       AfterItsParentListedIt,
+       "",
+       removeTree("b"),
+       {"top.wav", "a/1.wav", "c/4.wav"}},
+      // The new name comes after the parent's listing: it is not seen.
+      {"renamed after its parent listed it",
+       AfterItsParentListedIt,
+       "",
+       rename("b", "z"),
+       {"top.wav", "a/1.wav", "c/4.wav"}},
+      {"renamed while it is searched", WhileItIsSearched, "b", rename("b", "z"), {"top.wav", "a/1.wav", "c/4.wav"}},
+      {"deleted after the walk",
+       BeforeItsFilesAreListed,
+       "",
+       removeTree("c"),
+       {"top.wav", "a/1.wav", "b/2.wav", "b/inner/3.wav"}},
+      {"renamed after the walk",
+       BeforeItsFilesAreListed,
+       "",
+       rename("a", "y"),
+       {"top.wav", "b/2.wav", "c/4.wav", "b/inner/3.wav"}},
+  };
+  for (const Case &c : cases) {
+    TempTree tree;
+    for (const char *folder : {"a", "b", "b/inner", "c"}) tree.Folder(folder);
+    for (const char *file : {"top.wav", "a/1.wav", "b/2.wav", "b/inner/3.wav", "c/4.wav"}) tree.File(file);
+    FaultyFileSystem fs;
+    const QString moment = *c.folder ? tree.Path(QString::fromLatin1(c.folder)) : tree.Root();
+    bool changed = false;
+    const auto changeOnce = [&](const QString &folder) {
+      if (changed || folder != moment) return;
+      changed = true;
+      c.change(tree);
+    };
+    if (c.when == BeforeItsFilesAreListed) {
+      fs.beforeListFileNames = changeOnce;
+    } else {
+      fs.afterSubFolderNames = changeOnce;
+    }
+    ServicesFixture f(fs);
+    ImportFolderTree(f.services.ForImport(), tree.Root(), QStringLiteral("*.wav"));
+    ASSERT_TRUE(changed) << c.name;
+    QStringList expected;
+    for (const QString &file : c.imported) expected << tree.Path(file);
+    EXPECT_EQ(f.playlist.Entries(), expected) << c.name;
+    EXPECT_TRUE(f.boxes.shown.empty()) << c.name;
+  }
+}
+
+// A link to a folder is searched like the folder, once: a second way to a folder already searched is not taken
+// again, and a hidden link counts as a hidden system folder.
+TEST(ImportFolderTreeTest, LinksToASiblingAndToAFolderOutsideTheTree) {
+  TempTree outside;
+  outside.File("o.wav");
+  outside.Folder("sub");
+  outside.File("sub/s.wav");
+  TempTree tree;
+  tree.Folder("alpha");
+  tree.File("alpha/1.wav");
+  tree.Link("alpha", "beta");
+  tree.Link(QFile::encodeName(outside.Root()), "gamma");
+  tree.Link(QFile::encodeName(outside.Root()), ".hidden");
+  PosixFileSystem fs;
+  ServicesFixture f(fs);
+  ImportFolderTree(f.services.ForImport(), tree.Root(), QStringLiteral("*.wav"));
+  EXPECT_EQ(f.playlist.Entries(),
+            (QStringList{tree.Path("alpha/1.wav"), tree.Path("gamma/o.wav"), tree.Path("gamma/sub/s.wav")}));
+  EXPECT_TRUE(f.boxes.shown.empty());
 }
 
 // A hidden system folder chosen as the start keeps its own files but is not searched.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 namespace tallowick::test {
@@ -25,12 +26,22 @@ class ListAutoSaveTest : public ::testing::Test {
   ListAutoSaveTest() {
     list.AppendMany({QStringLiteral("/a.wav"), QStringLiteral("/b.wav"), QStringLiteral("/c.wav")});
   }
-  // Lets the delay pass; the save is then due.
-  static void Wait() { QTest::qWait(80); }
+  // Runs the event loop until a timer started now, three delays long, has fired. Timers fire in the order
+  // they fall due, so a save due within the delay has run by then, however late the machine runs them.
+  static void RunPastTheDelay() {
+    QTimer later;
+    later.setSingleShot(true);
+    later.setTimerType(Qt::PreciseTimer);
+    bool fired = false;
+    QObject::connect(&later, &QTimer::timeout, [&] { fired = true; });
+    later.start(3 * kDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }, 60000));
+  }
+  static constexpr std::chrono::milliseconds kDelay{20};
 
   Playlist list;
   FakeSettingsStore store;
-  ListAutoSave autoSave{list, store, 20ms};
+  ListAutoSave autoSave{list, store, kDelay};
 };
 
 TEST_F(ListAutoSaveTest, EachKindOfChangeIsSavedOnceTheDelayHasPassed) {
@@ -48,11 +59,12 @@ TEST_F(ListAutoSaveTest, EachKindOfChangeIsSavedOnceTheDelayHasPassed) {
     Playlist changed;
     FakeSettingsStore saved;
     changed.AppendMany({QStringLiteral("/a.wav"), QStringLiteral("/b.wav"), QStringLiteral("/c.wav")});
-    ListAutoSave watching(changed, saved, 20ms);
+    ListAutoSave watching(changed, saved, kDelay);
     c.change(changed);
     EXPECT_TRUE(saved.writes.isEmpty()) << c.name << ": not before the delay";
-    Wait();
-    EXPECT_EQ(saved.writes, QStringList{key::kFiles}) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.writes.isEmpty(); }, 60000)) << c.name;
+    RunPastTheDelay();
+    EXPECT_EQ(saved.writes, QStringList{key::kFiles}) << c.name << ": once";
     EXPECT_EQ(saved.values.value(key::kFiles), Stored(c.saved)) << c.name;
   }
 }
@@ -62,7 +74,8 @@ TEST_F(ListAutoSaveTest, ABurstOfChangesIsOneSaveOfTheNewestList) {
   list.SwapEntries(1, 2);
   list.Clear();
   list.Append(QStringLiteral("/last.wav"));
-  Wait();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !store.writes.isEmpty(); }, 60000));
+  RunPastTheDelay();
   EXPECT_EQ(store.writes, QStringList{key::kFiles});
   EXPECT_EQ(store.values.value(key::kFiles), Stored({QStringLiteral("/last.wav")}));
 }
@@ -70,11 +83,11 @@ TEST_F(ListAutoSaveTest, ABurstOfChangesIsOneSaveOfTheNewestList) {
 TEST_F(ListAutoSaveTest, AFailedSaveIsTriedAgainAtTheNextChange) {
   store.failWrites = true;
   list.Append(QStringLiteral("/d.wav"));
-  Wait();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.writes.size() == 1; }, 60000));
   EXPECT_FALSE(store.values.contains(key::kFiles));
   store.failWrites = false;
   list.Append(QStringLiteral("/e.wav"));
-  Wait();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.writes.size() == 2; }, 60000));
   EXPECT_EQ(store.values.value(key::kFiles), Stored({"/a.wav", "/b.wav", "/c.wav", "/d.wav", "/e.wav"}));
 }
 
@@ -82,7 +95,7 @@ TEST_F(ListAutoSaveTest, NothingIsSavedOnceStopped) {
   list.Append(QStringLiteral("/d.wav"));
   autoSave.Stop();
   list.Append(QStringLiteral("/e.wav"));
-  Wait();
+  RunPastTheDelay();
   EXPECT_TRUE(store.writes.isEmpty());
 }
 
@@ -105,8 +118,7 @@ TEST(ListAutoSaveSnapshot, TheSavedListIsTheOneAtTheSaveEvenAfterTheListWasClear
   DeferringStore store;
   ListAutoSave autoSave(list, store, 1ms);
   list.Append(QStringLiteral("/later.wav"));
-  QTest::qWait(30);
-  ASSERT_TRUE(store.waiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(store.waiting); }, 60000));
   list.Clear();
   list.AppendMany({QStringLiteral("/other.wav")});
   EXPECT_EQ(store.waitingKey, key::kFiles);

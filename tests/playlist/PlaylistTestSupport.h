@@ -18,6 +18,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 #include <ostream>
 
 // Readable failure messages for texts and lists of texts.
@@ -46,9 +47,12 @@ class FaultyFileSystem : public PosixFileSystem {
  public:
   QStringList SubFolderNames(const QString &folder) override {
     Fail(listingFailures, folder);
-    return PosixFileSystem::SubFolderNames(folder);
+    QStringList names = PosixFileSystem::SubFolderNames(folder);
+    if (afterSubFolderNames) afterSubFolderNames(Key(folder));
+    return names;
   }
   QStringList ListFileNames(const QString &folder, const QString &pattern) override {
+    if (beforeListFileNames) beforeListFileNames(Key(folder));
     if (!subFoldersOnly) Fail(listingFailures, folder);
     return PosixFileSystem::ListFileNames(folder, pattern);
   }
@@ -63,6 +67,9 @@ class FaultyFileSystem : public PosixFileSystem {
   QHash<QString, int> attributeFailures;
   // Fail only the subfolder search, so the folder's own files could still be listed.
   bool subFoldersOnly = false;
+  // Changes to the disk in the middle of a scan, given the folder (without trailing "/") being listed.
+  std::function<void(const QString &)> afterSubFolderNames;
+  std::function<void(const QString &)> beforeListFileNames;
 
  private:
   static QString Key(QString path) {
@@ -105,6 +112,9 @@ class TempTree {
   }
   void Fifo(const QByteArray &relative) { EXPECT_EQ(::mkfifo(Raw(relative).constData(), 0644), 0); }
   void Remove(const QByteArray &relative) { EXPECT_EQ(::remove(Raw(relative).constData()), 0); }
+  void Rename(const QByteArray &from, const QByteArray &to) {
+    EXPECT_EQ(::rename(Raw(from).constData(), Raw(to).constData()), 0) << from.constData();
+  }
 
  private:
   QByteArray Raw(const QByteArray &relative) const { return QFile::encodeName(dir_.path()) + '/' + relative; }
