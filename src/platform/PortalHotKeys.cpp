@@ -204,9 +204,11 @@ class PortalHotKeys::Client : public QObject {
                                  << appId_ << QVariantMap();
     Await(request, [this](const QDBusMessage &reply) {
       // Older portals have no registry and find no id for a host program; they take it without one.
-      if (reply.type() != QDBusMessage::ReplyMessage)
+      if (reply.type() != QDBusMessage::ReplyMessage && !registerErrorLogged_) {
+        registerErrorLogged_ = true;
         Log(QStringLiteral("the portal did not register the application id: %1 (%2)")
                 .arg(reply.errorMessage(), reply.errorName()));
+      }
       registered_ = true;
       CreateSession();
     });
@@ -389,6 +391,8 @@ class PortalHotKeys::Client : public QObject {
   bool bindSent_ = false;
   bool registered_ = false;
   bool retryOnReturn_ = false;
+  // Once a run: an older portal answers every setup the same way.
+  bool registerErrorLogged_ = false;
   unsigned generation_ = 0;
   QString requestPath_;
   QString session_;

@@ -200,8 +200,18 @@ def frontend_pid():
     return int(text) if text else None
 
 
+def owner_pid(name):
+    from gi.repository import GLib
+    try:
+        return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0]
+    except GLib.Error:
+        return None
+
+
 def stop_frontend():
-    """Kills the real xdg-desktop-portal by its pid and waits until its name is gone from the bus."""
+    """Kills the real xdg-desktop-portal by its pid and waits until it has left the bus (a call in between may
+    have the bus start another, which start_frontend and take_frontend replace)."""
     pid = frontend_pid()
     if pid is not None:
         try:
@@ -210,7 +220,7 @@ def stop_frontend():
             pass
         with open(os.environ["TALLOWICK_PORTAL_PIDFILE"], "w"):
             pass
-    e2e.wait_until(lambda: not has_owner(FRONTEND), 10.0, "the portal's name to leave the bus")
+        e2e.wait_until(lambda: owner_pid(FRONTEND) != pid, 10.0, "the portal to leave the bus")
 
 
 def start_frontend(desktop=STAND_IN_DESKTOP):

@@ -227,6 +227,10 @@ class Services:
         name, old, new = params.unpack()
         if new:
             return
+        # A frontend or a program that is gone leaves no session behind.
+        for path, record in list(self.sessions.items()):
+            if not record["closed"] and name in (record.get("frontend"), record.get("sender")):
+                self.end_session(path)
         for item in [i for i in self.items if i["owner"] == name]:
             self.items.remove(item)
             bus.emit_signal(None, WATCHER_PATH, WATCHER_NAME, "StatusNotifierItemUnregistered",
@@ -241,7 +245,7 @@ class Services:
         if method == "CreateSession":
             handle, session, app_id, options = args
             self.sessions[session] = {"app_id": app_id, "closed": False, "shortcuts": {}, "created": time.time(),
-                                      "binds": 0, "options": sorted(options)}
+                                      "binds": 0, "options": sorted(options), "frontend": sender}
             self.registrations[session] = bus.register_object(session, self.interface(
                 "org.freedesktop.impl.portal.Session"), self.on_session, self.version, None)
             invocation.return_value(GLib.Variant("(ua{sv})", (0, {"session_id": GLib.Variant("s", session)})))
@@ -298,10 +302,10 @@ class Services:
             self.frontend_objects.append(self.bus.register_object(PORTAL_PATH, self.interface(iface), handler,
                                                                   self.version, None))
         reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "RequestName", GLib.Variant("(su)", (FRONTEND, 4)), GLib.VariantType("(u)"),
+                                   "RequestName", GLib.Variant("(su)", (FRONTEND, 7)), GLib.VariantType("(u)"),
                                    Gio.DBusCallFlags.NONE, -1, None)
         if reply.unpack()[0] != 1:
-            raise RuntimeError("the real frontend still holds the portal's name")
+            raise RuntimeError("another frontend holds the portal's name")
         self.registered = {}
         self.portal_callers = set()
 
