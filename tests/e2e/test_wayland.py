@@ -307,7 +307,13 @@ class Wayland(unittest.TestCase):
         # for shown; if it did hide itself into the tray, its first balloon waits up to 5 s, taking no hot keys,
         # and with no notification server here that wait runs out.
         if not c.shown():
-            time.sleep(BALLOON_WAIT)
+            # The balloon is a notification of the program's own: when its time is up that one is closed, and
+            # no other is sent in its place.
+            shown = e2e.wait_until(lambda: wl.state()["notifications"], STEP_TIMEOUT, "the balloon's notification")
+            e2e.wait_until(lambda: wl.state()["closed_notifications"], BALLOON_WAIT + STEP_TIMEOUT,
+                           "the balloon to be closed")
+            self.assertEqual(wl.state()["closed_notifications"], [shown[0]["id"]])
+            self.assertEqual(len(wl.state()["notifications"]), 1, wl.state()["notifications"])
         activate("start-stop")
         e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
         self.assertIsNone(wl.toplevel(app), "a hot key brought the window back")
