@@ -120,8 +120,11 @@ class Wayland(unittest.TestCase):
         return app
 
     def wait_bound(self, app, binds=1):
-        bind = wl.wait_binds(binds)[-1]
-        e2e.wait_until(lambda: "Global hot keys:" in app.output(), STEP_TIMEOUT, "the hot keys' log line")
+        try:
+            bind = wl.wait_binds(binds)[-1]
+            e2e.wait_until(lambda: "Global hot keys:" in app.output(), STEP_TIMEOUT, "the hot keys' log line")
+        except e2e.E2EError as error:
+            raise e2e.E2EError(f"{error}; the program said:\n{app.output()}\nthe desktop saw: {wl.state()}") from None
         return bind
 
     def test_runs_natively_and_binds_the_five_shortcuts(self):
