@@ -112,11 +112,10 @@ void QtTrayShell::CloseNotification() {
     closeWhenNamed_ = true;
     return;
   }
-  QDBusConnection::sessionBus().call(
-      QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications,
-                                     QStringLiteral("CloseNotification"))
-          << notificationId_,
-      QDBus::NoBlock);
+  QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications,
+                                                                    QStringLiteral("CloseNotification"))
+                                         << notificationId_,
+                                     QDBus::NoBlock);
   notificationId_ = 0;
   closeWhenNamed_ = false;
 }
