@@ -121,7 +121,10 @@ class PortalHotKeys::Client : public QObject {
   }
 
  private slots:
-  void OnResponse(uint response, const QVariantMap &results) {
+  // Qt may hand over a request's Response before the reply to the call that made it, and a Response queued
+  // before an unsubscribe still arrives: only the current request's answer counts.
+  void OnResponse(uint response, const QVariantMap &results, const QDBusMessage &message) {
+    if (requestPath_.isEmpty() || message.path() != requestPath_) return;
     Unsubscribe();
     switch (phase_) {
       case Phase::Opening:
@@ -310,8 +313,11 @@ class PortalHotKeys::Client : public QObject {
   void SendRequest(const QDBusMessage &call, const QString &token) {
     QString sender = bus_.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    Subscribe(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
-    Await(call, [this, member = call.member()](const QDBusMessage &reply) {
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    Subscribe(path);
+    Await(call, [this, path, member = call.member()](const QDBusMessage &reply) {
+      // Answered already (its Response may come first) or given up: a later request may be waiting now.
+      if (requestPath_ != path) return;
       if (reply.type() != QDBusMessage::ReplyMessage) {
         Unsubscribe();
         // A portal that cannot list still binds.
@@ -319,24 +325,24 @@ class PortalHotKeys::Client : public QObject {
         return GiveUp(QStringLiteral("%1 failed: %2 (%3)").arg(member, reply.errorMessage(), reply.errorName()), true);
       }
       // Portals before 0.9 chose the path themselves.
-      const QString path =
+      const QString chosen =
           reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().value<QDBusObjectPath>().path();
-      if (!path.isEmpty() && path != requestPath_) {
+      if (!chosen.isEmpty() && chosen != path) {
         Unsubscribe();
-        Subscribe(path);
+        Subscribe(chosen);
       }
     });
   }
 
   void Subscribe(const QString &path) {
     requestPath_ = path;
-    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this, SLOT(OnResponse(uint, QVariantMap)));
+    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this, SLOT(OnResponse(uint, QVariantMap, QDBusMessage)));
   }
 
   void Unsubscribe() {
     if (requestPath_.isEmpty()) return;
     bus_.disconnect(kService, requestPath_, kRequest, QStringLiteral("Response"), this,
-                    SLOT(OnResponse(uint, QVariantMap)));
+                    SLOT(OnResponse(uint, QVariantMap, QDBusMessage)));
     requestPath_.clear();
   }
 

@@ -220,20 +220,22 @@ class Wayland(unittest.TestCase):
                 app.cleanup()
 
     def test_desktops_that_answer_differently(self):
-        # frontend: the real 1.16, or the stand-in for 1.21 and later (Register first, an app id required).
+        # frontend: the real 1.16, or the stand-in for 1.21 and later (Register first, an app id required), which
+        # may send each request's Response ahead of the call's reply: the program sees the two in either order.
         cases = [
             # GNOME 48.0: a bind that worked, answered with a meaningless code.
             ("gnome48", "real", "gnome48"),
             ("needs an app id", "stand-in", "accept"),
             # GNOME refuses a second bind in a session.
             ("one bind per session", "stand-in", "gnome48"),
+            ("each answer before its call returns", "stand-in, answers first", "accept"),
         ]
         for name, frontend, mode in cases:
             with self.subTest(name):
                 wl.reset()
                 wl.set_mode(mode)
-                if frontend == "stand-in":
-                    wl.take_frontend()
+                if frontend != "real":
+                    wl.take_frontend(answer_first=frontend == "stand-in, answers first")
                     self.addCleanup(wl.give_back_frontend)
                 app = self.start()
                 c = Controls(app)
@@ -243,12 +245,12 @@ class Wayland(unittest.TestCase):
                 activate("start-stop")
                 e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
                 sessions = wl.state()["sessions"]
-                if frontend == "stand-in":
+                if frontend != "real":
                     self.assertEqual(sessions[bind["session"]]["app_id"], wl.APP_ID)
                 self.assertTrue(wl.never(lambda: len(wl.state()["binds"]) > 1, 0.5), wl.state()["binds"])
                 self.assertEqual([s["binds"] for s in wl.state()["sessions"].values() if not s["closed"]], [1])
                 stop_cleanly(app)
-                if frontend == "stand-in":
+                if frontend != "real":
                     self.doCleanups()
 
     def test_the_keys_come_back_when_the_portal_or_the_session_goes(self):

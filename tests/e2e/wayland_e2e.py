@@ -241,10 +241,12 @@ def restart_frontend(desktop=STAND_IN_DESKTOP):
     return start_frontend(desktop)
 
 
-def take_frontend():
-    """The stand-in takes the real frontend's place (see wayland_services.py); give_back_frontend undoes it."""
+def take_frontend(answer_first=False):
+    """The stand-in takes the real frontend's place (see wayland_services.py); give_back_frontend undoes it.
+    answer_first: each request's Response comes before the reply to the call that made it."""
+    from gi.repository import GLib
     stop_frontend()
-    backend("TakeFrontend")
+    backend("TakeFrontend", GLib.Variant("(b)", (answer_first,)))
 
 
 def give_back_frontend():

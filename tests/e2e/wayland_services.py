@@ -15,7 +15,9 @@ Frontends from 1.19 on cannot run here, so TakeFrontend stands in for one
 too, as strict as 1.21 with GNOME behind it: the program must call
 org.freedesktop.host.portal.Registry.Register first on its connection,
 CreateSession is refused without an application id, and a second bind in a
-session is refused. The real frontend must have left the bus first.
+session is refused. The real frontend must have left the bus first. With
+answer_first it sends each request's Response before the call's reply, an
+order the program must take as well as the usual one.
 
 Tests talk to it on the same bus name through the interface
 io.github.merrowfen.TallowickTest.
@@ -139,7 +141,7 @@ XML = """
   </interface>
   <interface name="io.github.merrowfen.TallowickTest">
     <method name="SetMode"><arg type="s" name="mode" direction="in"/></method>
-    <method name="TakeFrontend"/>
+    <method name="TakeFrontend"><arg type="b" name="answer_first" direction="in"/></method>
     <method name="DropFrontend"/>
     <method name="CloseSessions"><arg type="u" name="closed" direction="out"/></method>
     <method name="Reset"/>
@@ -182,6 +184,7 @@ class Services:
         self.closed_notifications = []
         self.frontend_objects = []
         self.registered = {}  # sender -> app id given to the stand-in frontend
+        self.answer_first = False
         self.portal_callers = set()
 
     def interface(self, name):
@@ -296,7 +299,7 @@ class Services:
         self.end_session(path)
 
     # -- the stand-in frontend --------------------------------------------------------
-    def take_frontend(self):
+    def take_frontend(self, answer_first):
         for iface, handler in (("org.freedesktop.portal.GlobalShortcuts", self.on_frontend),
                                ("org.freedesktop.host.portal.Registry", self.on_registry)):
             self.frontend_objects.append(self.bus.register_object(PORTAL_PATH, self.interface(iface), handler,
@@ -308,6 +311,7 @@ class Services:
             raise RuntimeError("another frontend holds the portal's name")
         self.registered = {}
         self.portal_callers = set()
+        self.answer_first = answer_first
 
     def drop_frontend(self):
         self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
@@ -331,9 +335,16 @@ class Services:
 
     def respond(self, sender, token, response, results):
         request = f"{PORTAL_PATH}/request/{escaped(sender)}/{token}"
-        # After the method's return, as the real frontend does.
-        GLib.idle_add(lambda: self.bus.emit_signal(sender, request, "org.freedesktop.portal.Request", "Response",
-                                                   GLib.Variant("(ua{sv})", (response, results))) and False)
+
+        def emit():
+            self.bus.emit_signal(sender, request, "org.freedesktop.portal.Request", "Response",
+                                 GLib.Variant("(ua{sv})", (response, results)))
+        if self.answer_first:
+            # Sent now, the reply follows: one connection's messages reach the program in the order sent.
+            emit()
+        else:
+            # After the method's return, as the real frontend does.
+            GLib.idle_add(lambda: emit() and False)
         return request
 
     def owned_session(self, sender, session, invocation):
@@ -406,7 +417,7 @@ class Services:
             self.mode = params.unpack()[0]
             invocation.return_value(None)
         elif method == "TakeFrontend":
-            self.take_frontend()
+            self.take_frontend(params.unpack()[0])
             invocation.return_value(None)
         elif method == "DropFrontend":
             self.drop_frontend()
