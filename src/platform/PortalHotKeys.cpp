@@ -336,7 +336,8 @@ class PortalHotKeys::Client : public QObject {
 
   void Subscribe(const QString &path) {
     requestPath_ = path;
-    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this, SLOT(OnResponse(uint, QVariantMap, QDBusMessage)));
+    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this,
+                 SLOT(OnResponse(uint, QVariantMap, QDBusMessage)));
   }
 
   void Unsubscribe() {
