@@ -11,7 +11,8 @@ run_pkgs=(libqt6widgets6 libqt6dbus6 qt6-qpa-plugins qt6-wayland gstreamer1.0-pl
 test_pkgs=(xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer dbus-daemon dbus-x11
   libglib2.0-bin at-spi2-core python3-gi gir1.2-atspi-2.0 pulseaudio pulseaudio-utils sox
   gstreamer1.0-plugins-base-apps gstreamer1.0-tools playerctl desktop-file-utils appstream
-  imagemagick procps dpkg-dev file lintian man-db groff-base weston xdg-desktop-portal python3-dbus)
+  imagemagick procps dpkg-dev file lintian man-db groff-base weston xdg-desktop-portal python3-dbus
+  xdg-desktop-portal-kde libkf5globalaccel-bin)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "${1:-}" = "--test" ] && want+=("${test_pkgs[@]}")

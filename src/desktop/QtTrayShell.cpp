@@ -1,17 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/QtTrayShell.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
 namespace tallowick {
 
 namespace {
 // What Qt itself uses when no time is given.
 constexpr int kDesktopBalloonMs = 10000;
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 }  // namespace
 
 QtTrayShell::QtTrayShell(QObject *parent) : icon_(this) {
   setParent(parent);
   balloonTimer_.setSingleShot(true);
-  connect(&balloonTimer_, &QTimer::timeout, this, [this] { Notify(TrayNotification::BalloonTimedOut); });
+  connect(&balloonTimer_, &QTimer::timeout, this, [this] {
+    // The desktop takes its notification away at the same time.
+    notificationId_ = 0;
+    Notify(TrayNotification::BalloonTimedOut);
+  });
   // Qt reports clicks on press only, so each click stands for both halves.
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
@@ -31,6 +46,8 @@ QtTrayShell::QtTrayShell(QObject *parent) : icon_(this) {
     }
   });
   connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] {
+    // Qt's StatusNotifierItem reports a click on any notification: only the open balloon counts.
+    if (!balloonTimer_.isActive()) return;
     balloonTimer_.stop();
     Notify(TrayNotification::BalloonClicked);
   });
@@ -41,6 +58,14 @@ void QtTrayShell::Notify(TrayNotification notification) { emit Notified(notifica
 bool QtTrayShell::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void QtTrayShell::Add(const QIcon &icon, const QString &tip) {
+  // Qt chooses the StatusNotifierItem tray, the only one on Wayland, while this watcher is on the bus; its own
+  // notifications cannot be closed, and an empty one sent in their place stays on the screen.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!notifications_ && bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kWatcher)) {
+    notifications_ = true;
+    bus.connect(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("ActionInvoked"), this,
+                SLOT(OnNotificationAction(quint32, QString)));
+  }
   if (!icon.isNull()) icon_.setIcon(icon);
   icon_.setToolTip(tip);
   icon_.show();
@@ -51,21 +76,66 @@ void QtTrayShell::SetIcon(const QIcon &icon) { icon_.setIcon(icon); }
 void QtTrayShell::SetTip(const QString &tip) { icon_.setToolTip(tip); }
 
 void QtTrayShell::Delete() {
+  if (balloonTimer_.isActive()) CloseNotification();
   balloonTimer_.stop();
   icon_.hide();
 }
 
 void QtTrayShell::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
   const int shownMs = timeoutMs > 0 ? timeoutMs : kDesktopBalloonMs;
-  icon_.showMessage(title, text, QSystemTrayIcon::NoIcon, shownMs);
   balloonTimer_.start(shownMs);
+  if (!notifications_) {
+    icon_.showMessage(title, text, QSystemTrayIcon::NoIcon, shownMs);
+    return;
+  }
+  CloseNotification();
+  closeWhenNamed_ = false;
+  // The "default" action is what a click on the notification invokes.
+  const QDBusMessage notify =
+      QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("Notify"))
+      << QCoreApplication::applicationName() << quint32(0) << QString() << title << text
+      << QStringList{QStringLiteral("default"), QString()} << QVariantMap() << qint32(shownMs);
+  auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    const QDBusPendingReply<quint32> reply = *watcher;
+    if (reply.isError()) return;
+    notificationId_ = reply.value();
+    // Hidden before the desktop had named it.
+    if (closeWhenNamed_) CloseNotification();
+  });
+}
+
+void QtTrayShell::CloseNotification() {
+  if (!notifications_) return;
+  if (notificationId_ == 0) {
+    closeWhenNamed_ = true;
+    return;
+  }
+  QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications,
+                                                                    QStringLiteral("CloseNotification"))
+                                         << notificationId_,
+                                     QDBus::NoBlock);
+  notificationId_ = 0;
+  closeWhenNamed_ = false;
+}
+
+void QtTrayShell::OnNotificationAction(quint32 id, const QString &) {
+  if (id == 0 || id != notificationId_ || !balloonTimer_.isActive()) return;
+  balloonTimer_.stop();
+  notificationId_ = 0;
+  Notify(TrayNotification::BalloonClicked);
 }
 
 void QtTrayShell::HideBalloon() {
   if (!balloonTimer_.isActive()) return;  // already clicked away or timed out
   balloonTimer_.stop();
-  // An empty message takes Qt's balloon away.
-  icon_.showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 1);
+  if (notifications_) {
+    CloseNotification();
+  } else {
+    // An empty message takes Qt's own balloon away.
+    icon_.showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 1);
+  }
   Notify(TrayNotification::BalloonTimedOut);
 }
 

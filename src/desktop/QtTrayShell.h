@@ -27,9 +27,17 @@ class QtTrayShell : public ITrayShell {
 
  private:
   void Notify(TrayNotification notification);
+  void CloseNotification();
 
   QSystemTrayIcon icon_;
   QTimer balloonTimer_;
+  // On the StatusNotifierItem tray the balloon is a desktop notification of our own, so that it can be closed.
+  bool notifications_ = false;
+  quint32 notificationId_ = 0;
+  bool closeWhenNamed_ = false;
+
+ private slots:
+  void OnNotificationAction(quint32 id, const QString &action);
 };
 
 }  // namespace tallowick

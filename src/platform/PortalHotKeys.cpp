@@ -9,12 +9,14 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QList>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <utility>
 
 namespace tallowick::portal {
@@ -55,12 +57,26 @@ const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalSh
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
+// Fixed, not counted: KDE names the desktop's record of our shortcuts after the app id and this token, so a
+// changing token would leave a new record behind at every start.
+const QString kSessionToken = QStringLiteral("tallowick");
+// Our own connection: the portal ties the app id to the connection that registered it first, and Qt's platform
+// theme may already have asked the portal something on the shared one.
+const QString kConnectionName = QStringLiteral("tallowick-global-shortcuts");
 // RequestName: fail instead of waiting in line behind the copy that holds the name.
 constexpr unsigned kDoNotQueue = 4;
 constexpr unsigned kPrimaryOwner = 1;
 constexpr unsigned kAlreadyOwner = 4;
+constexpr uint kCancelled = 1;
 
 void Log(const QString &line) { qWarning().noquote() << "Global hot keys:" << line; }
+
+QList<ShortcutEntry> ShortcutsOf(const QVariantMap &results) {
+  QList<ShortcutEntry> shortcuts;
+  const QVariant list = results.value(QStringLiteral("shortcuts"));
+  if (list.userType() == qMetaTypeId<QDBusArgument>()) list.value<QDBusArgument>() >> shortcuts;
+  return shortcuts;
+}
 
 }  // namespace
 
@@ -69,15 +85,17 @@ class PortalHotKeys::Client : public QObject {
 
  public:
   Client(PortalHotKeys &owner, std::vector<PortalShortcut> names, QString appId)
-      : owner_(owner), names_(std::move(names)), appId_(std::move(appId)), bus_(QDBusConnection::sessionBus()) {
+      : owner_(owner),
+        names_(std::move(names)),
+        appId_(std::move(appId)),
+        bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)) {
     qDBusRegisterMetaType<ShortcutEntry>();
     qDBusRegisterMetaType<QList<ShortcutEntry>>();
   }
 
   ~Client() override {
-    if (session_.isEmpty() || !bus_.isConnected()) return;
-    // The portal also closes it when our connection goes; this only says so sooner.
-    bus_.call(QDBusMessage::createMethodCall(kService, session_, kSession, QStringLiteral("Close")), QDBus::NoBlock);
+    CloseSession();
+    QDBusConnection::disconnectFromBus(kConnectionName);
   }
 
   void Add(std::uint32_t atom, unsigned modifiers, char key) {
@@ -93,43 +111,35 @@ class PortalHotKeys::Client : public QObject {
     }
     std::erase_if(wanted_, [&](const Wanted &w) { return w.atom == atom || w.id == wanted.id; });
     wanted_.push_back(wanted);
-    bindWanted_ = true;
     if (phase_ == Phase::Idle) {
-      Start();
-    } else if (phase_ == Phase::SessionOpen || phase_ == Phase::Bound) {
-      ScheduleBind();
+      phase_ = Phase::Starting;
+      // All registrations come in one tick, and the session must be created with every one of them.
+      QTimer::singleShot(0, this, &Client::Start);
+    } else if (phase_ == Phase::Bound && !bindSent_ && !AllListed(bound_)) {
+      Bind();
     }
   }
 
  private slots:
-  void OnResponse(uint response, const QVariantMap &results) {
+  // Qt may hand over a request's Response before the reply to the call that made it, and a Response queued
+  // before an unsubscribe still arrives: only the current request's answer counts.
+  void OnResponse(uint response, const QVariantMap &results, const QDBusMessage &message) {
+    if (requestPath_.isEmpty() || message.path() != requestPath_) return;
     Unsubscribe();
-    const Phase phase = phase_;
-    if (phase == Phase::Opening) {
-      if (response != 0)
-        return Off(QStringLiteral("the desktop gave no shortcuts session (response %1)").arg(response));
-      const QVariant handle = results.value(QStringLiteral("session_handle"));
-      // A string in the documented interface; some portals send an object path.
-      session_ = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
-                                                                     : handle.toString();
-      if (session_.isEmpty()) return Off(QStringLiteral("the portal named no session"));
-      bus_.connect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
-                   SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-      bus_.connect(kService, session_, kSession, QStringLiteral("Closed"), this, SLOT(OnSessionClosed(QVariantMap)));
-      phase_ = Phase::SessionOpen;
-      if (bindWanted_) Bind();
-      return;
+    switch (phase_) {
+      case Phase::Opening:
+        return OnSessionCreated(response, results);
+      case Phase::Listing:
+        return OnListed(response, results);
+      case Phase::Binding:
+        return OnBound(response, results);
+      default:
+        return;
     }
-    if (phase != Phase::Binding) return;
-    if (response == 1) return Off(QStringLiteral("the user cancelled the binding"));
-    if (response != 0) return Off(QStringLiteral("the desktop refused the binding (response %1)").arg(response));
-    phase_ = Phase::Bound;
-    ReportBound(results);
-    if (bindWanted_) ScheduleBind();
   }
 
   void OnActivated(const QDBusObjectPath &session, const QString &shortcutId, qulonglong, const QVariantMap &) {
-    if (session.path() != session_ || phase_ == Phase::Off) return;
+    if (session.path() != session_ || session_.isEmpty()) return;
     for (const Wanted &wanted : wanted_) {
       if (wanted.id != shortcutId) continue;
       emit owner_.HotKeyPressed(wanted.atom);
@@ -138,13 +148,27 @@ class PortalHotKeys::Client : public QObject {
   }
 
   void OnSessionClosed(const QVariantMap &) {
-    session_.clear();
-    Off(QStringLiteral("the desktop closed the shortcuts session"));
+    // The desktop ended it (a reset, a restart of its side): ask again, quietly.
+    DropSession();
+    if (phase_ != Phase::Off) SetUp();
+  }
+
+  void OnPortalOwnerChanged(const QString &, const QString &, const QString &newOwner) {
+    // Start sets up once it knows this copy may hold the keys.
+    if (phase_ == Phase::Idle || phase_ == Phase::Starting) return;
+    // A restarted portal knows neither our app id nor our session.
+    DropSession();
+    registered_ = false;
+    if (phase_ == Phase::Off && !retryOnReturn_) return;
+    if (newOwner.isEmpty()) {
+      phase_ = Phase::Waiting;
+      return;
+    }
+    SetUp();
   }
 
  private:
-  enum class Phase { Idle, Starting, Opening, SessionOpen, Binding, Bound, Off };
-  enum class Call { CreateSession, BindShortcuts };
+  enum class Phase { Idle, Starting, Waiting, Registering, Opening, Listing, Binding, Bound, Off };
 
   struct Wanted {
     QString id;
@@ -155,8 +179,9 @@ class PortalHotKeys::Client : public QObject {
 
   // The first copy keeps the keys, as with X11 grabs: the application id as a bus name marks it.
   void Start() {
-    phase_ = Phase::Starting;
-    if (!bus_.isConnected()) return Off(QStringLiteral("no session bus"));
+    if (!bus_.isConnected()) return GiveUp(QStringLiteral("no session bus"), false);
+    auto *watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &Client::OnPortalOwnerChanged);
     const QDBusMessage request =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
@@ -165,111 +190,197 @@ class PortalHotKeys::Client : public QObject {
       if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         const uint result = reply.arguments().constFirst().toUInt();
         if (result != kPrimaryOwner && result != kAlreadyOwner)
-          return Off(QStringLiteral("another copy of the program holds them"));
+          return GiveUp(QStringLiteral("another copy of the program holds them"), false);
       }
-      RegisterApplication();
+      SetUp();
     });
   }
 
-  // Portals from 1.19 on take a host program's id from this call; older ones answer with an error, and a host
-  // program's id is then empty, which they accept.
-  void RegisterApplication() {
+  void SetUp() {
+    ++generation_;
+    bindSent_ = false;
+    bound_.clear();
+    if (registered_) return CreateSession();
+    phase_ = Phase::Registering;
+    // Portals from 1.19 on take a host program's id from this call, and only as the first on the connection.
     const QDBusMessage request = QDBusMessage::createMethodCall(kService, kPath, kRegistry, QStringLiteral("Register"))
                                  << appId_ << QVariantMap();
-    Await(request, [this](const QDBusMessage &) { CreateSession(); });
-  }
-
-  void CreateSession() {
-    phase_ = Phase::Opening;
-    const QString token = NextToken();
-    const QVariantMap options{{QStringLiteral("handle_token"), token},
-                              {QStringLiteral("session_handle_token"), NextToken()}};
-    SendRequest(QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("CreateSession"))
-                    << options,
-                token);
-  }
-
-  void ScheduleBind() {
-    if (bindScheduled_) return;
-    bindScheduled_ = true;
-    // All five registrations come in one tick: one bind covers them.
-    QTimer::singleShot(0, this, [this] {
-      bindScheduled_ = false;
-      if (bindWanted_ && (phase_ == Phase::SessionOpen || phase_ == Phase::Bound)) Bind();
+    Await(request, [this](const QDBusMessage &reply) {
+      // Older portals have no registry and find no id for a host program; they take it without one.
+      if (reply.type() != QDBusMessage::ReplyMessage && !registerErrorLogged_) {
+        registerErrorLogged_ = true;
+        Log(QStringLiteral("the portal did not register the application id: %1 (%2)")
+                .arg(reply.errorMessage(), reply.errorName()));
+      }
+      registered_ = true;
+      CreateSession();
     });
   }
 
-  void Bind() {
-    bindWanted_ = false;
-    phase_ = Phase::Binding;
+  QList<ShortcutEntry> Shortcuts() const {
     QList<ShortcutEntry> shortcuts;
     for (const Wanted &wanted : wanted_)
       shortcuts.append({wanted.id,
                         {{QStringLiteral("description"), wanted.description},
                          {QStringLiteral("preferred_trigger"), wanted.trigger}}});
+    return shortcuts;
+  }
+
+  void CreateSession() {
+    phase_ = Phase::Opening;
     const QString token = NextToken();
-    SendRequest(QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("BindShortcuts"))
-                    << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(shortcuts) << QString()
+    // KDE Plasma 5.27 registers shortcuts from here only; newer portals drop the key.
+    const QVariantMap options{{QStringLiteral("handle_token"), token},
+                              {QStringLiteral("session_handle_token"), kSessionToken},
+                              {QStringLiteral("shortcuts"), QVariant::fromValue(Shortcuts())}};
+    SendRequest(QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("CreateSession"))
+                    << options,
+                token);
+  }
+
+  void OnSessionCreated(uint response, const QVariantMap &results) {
+    if (response != 0)
+      return GiveUp(QStringLiteral("the desktop gave no shortcuts session (response %1)").arg(response), true);
+    const QVariant handle = results.value(QStringLiteral("session_handle"));
+    // A string in the documented interface; some portals send an object path.
+    session_ = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
+                                                                   : handle.toString();
+    if (session_.isEmpty()) return GiveUp(QStringLiteral("the portal named no session"), true);
+    bus_.connect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
+                 SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    bus_.connect(kService, session_, kSession, QStringLiteral("Closed"), this, SLOT(OnSessionClosed(QVariantMap)));
+    List();
+  }
+
+  // Some desktops open their shortcut settings at every bind: ask what the session holds first.
+  void List() {
+    phase_ = Phase::Listing;
+    const QString token = NextToken();
+    SendRequest(QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("ListShortcuts"))
+                    << QVariant::fromValue(QDBusObjectPath(session_))
                     << QVariantMap{{QStringLiteral("handle_token"), token}},
                 token);
+  }
+
+  void OnListed(uint response, const QVariantMap &results) {
+    const QList<ShortcutEntry> listed = response == 0 ? ShortcutsOf(results) : QList<ShortcutEntry>();
+    if (AllListed(listed)) return Bound(listed);
+    Bind();
+  }
+
+  void Bind() {
+    // GNOME refuses a second bind in one session.
+    bindSent_ = true;
+    phase_ = Phase::Binding;
+    const QString token = NextToken();
+    SendRequest(QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("BindShortcuts"))
+                    << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(Shortcuts()) << QString()
+                    << QVariantMap{{QStringLiteral("handle_token"), token}},
+                token);
+  }
+
+  void OnBound(uint response, const QVariantMap &results) {
+    const QList<ShortcutEntry> bound = ShortcutsOf(results);
+    // GNOME 48.0 answers a successful bind with a meaningless code; what it bound is in the results.
+    if (AllListed(bound)) return Bound(bound);
+    if (response == kCancelled) return GiveUp(QStringLiteral("the user cancelled the binding"), false);
+    if (response != 0)
+      return GiveUp(QStringLiteral("the desktop refused the binding (response %1)").arg(response), false);
+    if (bound.isEmpty()) return GiveUp(QStringLiteral("the desktop bound none"), false);
+    Bound(bound);
+  }
+
+  void Bound(const QList<ShortcutEntry> &bound) {
+    phase_ = Phase::Bound;
+    bound_ = bound;
+    QStringList described;
+    for (const ShortcutEntry &entry : bound) {
+      const QString trigger = entry.options.value(QStringLiteral("trigger_description")).toString();
+      described << QStringLiteral("%1 (%2)").arg(entry.id, trigger.isEmpty() ? QStringLiteral("no trigger") : trigger);
+    }
+    qInfo().noquote() << "Global hot keys: the desktop bound" << described.join(QStringLiteral(", "));
+  }
+
+  bool AllListed(const QList<ShortcutEntry> &listed) const {
+    if (wanted_.empty()) return false;
+    for (const Wanted &wanted : wanted_)
+      if (std::none_of(listed.begin(), listed.end(), [&](const ShortcutEntry &e) { return e.id == wanted.id; }))
+        return false;
+    return true;
   }
 
   // The answer comes as a Response signal on a path made of our bus name and the token: listen there first.
   void SendRequest(const QDBusMessage &call, const QString &token) {
     QString sender = bus_.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    Subscribe(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
-    Await(call, [this, member = call.member()](const QDBusMessage &reply) {
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    Subscribe(path);
+    Await(call, [this, path, member = call.member()](const QDBusMessage &reply) {
+      // Answered already (its Response may come first) or given up: a later request may be waiting now.
+      if (requestPath_ != path) return;
       if (reply.type() != QDBusMessage::ReplyMessage) {
         Unsubscribe();
-        return Off(QStringLiteral("%1 failed: %2 (%3)").arg(member, reply.errorMessage(), reply.errorName()));
+        // A portal that cannot list still binds.
+        if (phase_ == Phase::Listing) return Bind();
+        return GiveUp(QStringLiteral("%1 failed: %2 (%3)").arg(member, reply.errorMessage(), reply.errorName()), true);
       }
       // Portals before 0.9 chose the path themselves.
-      const QString path =
+      const QString chosen =
           reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().value<QDBusObjectPath>().path();
-      if (!path.isEmpty() && path != requestPath_) {
+      if (!chosen.isEmpty() && chosen != path) {
         Unsubscribe();
-        Subscribe(path);
+        Subscribe(chosen);
       }
     });
   }
 
   void Subscribe(const QString &path) {
     requestPath_ = path;
-    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this, SLOT(OnResponse(uint, QVariantMap)));
+    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this,
+                 SLOT(OnResponse(uint, QVariantMap, QDBusMessage)));
   }
 
   void Unsubscribe() {
     if (requestPath_.isEmpty()) return;
     bus_.disconnect(kService, requestPath_, kRequest, QStringLiteral("Response"), this,
-                    SLOT(OnResponse(uint, QVariantMap)));
+                    SLOT(OnResponse(uint, QVariantMap, QDBusMessage)));
     requestPath_.clear();
   }
 
+  // An answer to a call made before the portal went away or the session was set up again is stale.
   template <class Then>
   void Await(const QDBusMessage &call, Then then) {
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, then] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, then, generation = generation_] {
       watcher->deleteLater();
-      then(watcher->reply());
+      if (generation == generation_) then(watcher->reply());
     });
   }
 
-  void ReportBound(const QVariantMap &results) {
-    QList<ShortcutEntry> bound;
-    const QVariant list = results.value(QStringLiteral("shortcuts"));
-    if (list.userType() == qMetaTypeId<QDBusArgument>()) list.value<QDBusArgument>() >> bound;
-    QStringList described;
-    for (const ShortcutEntry &entry : bound) {
-      const QString trigger = entry.options.value(QStringLiteral("trigger_description")).toString();
-      described << QStringLiteral("%1 (%2)").arg(entry.id, trigger.isEmpty() ? QStringLiteral("no trigger") : trigger);
-    }
-    qInfo().noquote() << "Global hot keys: the desktop bound"
-                      << (described.isEmpty() ? QStringLiteral("none") : described.join(QStringLiteral(", ")));
+  // Forgets the session without telling the portal, which has ended it already.
+  void DropSession() {
+    ++generation_;
+    Unsubscribe();
+    if (session_.isEmpty()) return;
+    bus_.disconnect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
+                    SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    bus_.disconnect(kService, session_, kSession, QStringLiteral("Closed"), this, SLOT(OnSessionClosed(QVariantMap)));
+    session_.clear();
   }
 
-  // No hot keys for the rest of the run, and no message: the program works without them.
-  void Off(const QString &reason) {
+  void CloseSession() {
+    const QString session = session_;
+    DropSession();
+    if (session.isEmpty() || !bus_.isConnected()) return;
+    bus_.call(QDBusMessage::createMethodCall(kService, session, kSession, QStringLiteral("Close")), QDBus::NoBlock);
+  }
+
+  // No hot keys, and no message: the program works without them. The session goes too, or the desktop would
+  // keep the keys from every other program. retry: the portal failed rather than the desktop or the user
+  // saying no, so a portal that comes back gets another chance.
+  void GiveUp(const QString &reason, bool retry) {
+    CloseSession();
+    retryOnReturn_ = retry;
     if (phase_ == Phase::Off) return;
     phase_ = Phase::Off;
     Log(QStringLiteral("none, %1").arg(reason));
@@ -283,8 +394,13 @@ class PortalHotKeys::Client : public QObject {
   QDBusConnection bus_;
   Phase phase_ = Phase::Idle;
   std::vector<Wanted> wanted_;
-  bool bindWanted_ = false;
-  bool bindScheduled_ = false;
+  QList<ShortcutEntry> bound_;
+  bool bindSent_ = false;
+  bool registered_ = false;
+  bool retryOnReturn_ = false;
+  // Once a run: an older portal answers every setup the same way.
+  bool registerErrorLogged_ = false;
+  unsigned generation_ = 0;
   QString requestPath_;
   QString session_;
   unsigned tokens_ = 0;

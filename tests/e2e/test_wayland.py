@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The real binary as a native client of a real compositor (weston), with its
 global hot keys bound through the real xdg-desktop-portal frontend and its
-tray icon as a StatusNotifierItem. The desktop's side of the portal is a
-stand-in that records the binds and presses the bound triggers on request."""
+tray icon as a StatusNotifierItem. The desktop's side of the portal is the
+real KDE Plasma 5.27 backend with kglobalaccel5 where a real key press is
+wanted, and otherwise a stand-in that records the binds, presses the bound
+triggers on request and behaves like the desktops that cannot run here."""
 import os
 import shutil
 import signal
@@ -21,7 +23,9 @@ STEP_TIMEOUT = 10.0
 # Long enough that no track ends during a case: the end-of-track advance would move the selection too.
 TRACK_SECONDS = 40
 NO_HOT_KEYS = "Global hot keys: none"
+BOUND = "Global hot keys: the desktop bound"
 BALLOON_WAIT = 6.0
+RECOVERY_TIMEOUT = 5.0
 
 
 class Controls:
@@ -56,6 +60,47 @@ def activate(shortcut_id, sessions=1):
         raise e2e.E2EError(f"{shortcut_id!r} reached {reached} session(s), not {sessions}")
 
 
+def stop_cleanly(app):
+    app.send_signal(signal.SIGTERM)
+    status = app.wait_exit()
+    if status != 0:
+        raise e2e.E2EError(f"Tallowick exited with {status}:\n{app.output()}")
+
+
+class KdePlasma(unittest.TestCase):
+    """The real xdg-desktop-portal-kde 5.27 and kglobalaccel5 behind the real frontend: Plasma 5.27 takes the
+    shortcuts from the session's options only, and opens its shortcut settings at every bind."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallowick-kde-")
+        cls.tracks = e2e.make_tones(cls.folder, 2, TRACK_SECONDS, "track", 8000, 330)
+        wl.restart_frontend("KDE")
+
+    @classmethod
+    def tearDownClass(cls):
+        wl.restart_frontend()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_real_key_presses_work_at_the_first_start_and_after_a_clean_close(self):
+        for run in ("first start", "second start"):
+            with self.subTest(run=run):
+                app = wl.Tallowick(settings=in_order_settings(self.tracks))
+                self.addCleanup(app.cleanup)
+                c = Controls(app)
+                e2e.wait_until(lambda: BOUND in app.output() or NO_HOT_KEYS in app.output(), STEP_TIMEOUT,
+                               "the hot keys' log line")
+                self.assertNotIn(NO_HOT_KEYS, app.output())
+                self.assertIn(wl.APP_ID_COMPONENT, wl.kde_components())
+                wl.kde_key("ctrl+shift+x")
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                wl.kde_key("ctrl+shift+v")
+                e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+                self.assertEqual(wl.kde_opened(), [], "the desktop's shortcut settings were opened")
+                self.assertEqual(c.boxes(), [])
+                stop_cleanly(app)
+
+
 class Wayland(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -75,8 +120,11 @@ class Wayland(unittest.TestCase):
         return app
 
     def wait_bound(self, app, binds=1):
-        bind = wl.wait_binds(binds)[-1]
-        e2e.wait_until(lambda: "Global hot keys:" in app.output(), STEP_TIMEOUT, "the hot keys' log line")
+        try:
+            bind = wl.wait_binds(binds)[-1]
+            e2e.wait_until(lambda: "Global hot keys:" in app.output(), STEP_TIMEOUT, "the hot keys' log line")
+        except e2e.E2EError as error:
+            raise e2e.E2EError(f"{error}; the program said:\n{app.output()}\nthe desktop saw: {wl.state()}") from None
         return bind
 
     def test_runs_natively_and_binds_the_five_shortcuts(self):
@@ -159,6 +207,9 @@ class Wayland(unittest.TestCase):
                 self.assertEqual(bind["mode"], mode)
                 self.assertIn(NO_HOT_KEYS, app.output())
                 self.assertEqual(app.output().count(NO_HOT_KEYS), 1, app.output())
+                # Or the desktop would keep the keys from every other program.
+                e2e.wait_until(lambda: wl.state()["sessions"][bind["session"]]["closed"], STEP_TIMEOUT,
+                               "the session to be closed")
                 self.assertTrue(wl.never(lambda: c.boxes(), 1.0), "a message box came up")
                 self.assertEqual(wl.activate("start-stop"), 0)
                 # The rest of the program is unaffected.
@@ -167,6 +218,61 @@ class Wayland(unittest.TestCase):
                 e2e.press(c.start_stop)
                 e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
                 app.cleanup()
+
+    def test_desktops_that_answer_differently(self):
+        # frontend: the real 1.16, or the stand-in for 1.21 and later (Register first, an app id required), which
+        # may send each request's Response ahead of the call's reply: the program sees the two in either order.
+        cases = [
+            # GNOME 48.0: a bind that worked, answered with a meaningless code.
+            ("gnome48", "real", "gnome48"),
+            ("needs an app id", "stand-in", "accept"),
+            # GNOME refuses a second bind in a session.
+            ("one bind per session", "stand-in", "gnome48"),
+            ("each answer before its call returns", "stand-in, answers first", "accept"),
+        ]
+        for name, frontend, mode in cases:
+            with self.subTest(name):
+                wl.reset()
+                wl.set_mode(mode)
+                if frontend != "real":
+                    wl.take_frontend(answer_first=frontend == "stand-in, answers first")
+                    self.addCleanup(wl.give_back_frontend)
+                app = self.start()
+                c = Controls(app)
+                bind = self.wait_bound(app)
+                self.assertNotIn(NO_HOT_KEYS, app.output())
+                self.assertIn(BOUND, app.output())
+                activate("start-stop")
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                sessions = wl.state()["sessions"]
+                if frontend != "real":
+                    self.assertEqual(sessions[bind["session"]]["app_id"], wl.APP_ID)
+                self.assertTrue(wl.never(lambda: len(wl.state()["binds"]) > 1, 0.5), wl.state()["binds"])
+                self.assertEqual([s["binds"] for s in wl.state()["sessions"].values() if not s["closed"]], [1])
+                stop_cleanly(app)
+                if frontend != "real":
+                    self.doCleanups()
+
+    def test_the_keys_come_back_when_the_portal_or_the_session_goes(self):
+        cases = [
+            ("frontend killed and started again", wl.restart_frontend),
+            ("session closed by the desktop", lambda: self.assertEqual(wl.close_sessions(), 1)),
+        ]
+        for name, disrupt in cases:
+            with self.subTest(name):
+                wl.reset()
+                app = self.start()
+                c = Controls(app)
+                self.wait_bound(app)
+                activate("start-stop")
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                disrupt()
+                # The first press that reaches a session of the program's again turns playing off.
+                e2e.wait_until(lambda: wl.activate("start-stop") == 1, RECOVERY_TIMEOUT, "a session with the keys")
+                e2e.wait_name(c.start_stop, START, timeout=RECOVERY_TIMEOUT)
+                self.assertNotIn(NO_HOT_KEYS, app.output())
+                self.assertEqual(c.boxes(), [])
+                stop_cleanly(app)
 
     def test_a_second_copy_leaves_the_keys_with_the_first(self):
         first = self.start()
@@ -206,7 +312,13 @@ class Wayland(unittest.TestCase):
         # for shown; if it did hide itself into the tray, its first balloon waits up to 5 s, taking no hot keys,
         # and with no notification server here that wait runs out.
         if not c.shown():
-            time.sleep(BALLOON_WAIT)
+            # The balloon is a notification of the program's own: when its time is up that one is closed, and
+            # no other is sent in its place.
+            shown = e2e.wait_until(lambda: wl.state()["notifications"], STEP_TIMEOUT, "the balloon's notification")
+            e2e.wait_until(lambda: wl.state()["closed_notifications"], BALLOON_WAIT + STEP_TIMEOUT,
+                           "the balloon to be closed")
+            self.assertEqual(wl.state()["closed_notifications"], [shown[0]["id"]])
+            self.assertEqual(len(wl.state()["notifications"]), 1, wl.state()["notifications"])
         activate("start-stop")
         e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
         self.assertIsNone(wl.toplevel(app), "a hot key brought the window back")

@@ -13,12 +13,17 @@ desktop's shortcuts backend, and the tray item on the session bus.
 import json
 import os
 import re
+import signal
+import subprocess
 import sys
 import time
 
 import tallowick_e2e as e2e
 
 APP_ID = "io.github.merrowfen.Tallowick"
+# How KDE Plasma 5.27 names the program's shortcuts: the app id the portal saw (none from frontend 1.16 for a
+# program outside a sandbox) and the session token.
+APP_ID_COMPONENT = "tallowick"
 CONTROL_PATH = "/io/github/merrowfen/TallowickTest"
 CONTROL = "io.github.merrowfen.TallowickTest"
 # id, description, preferred trigger, the button caption it acts on.
@@ -174,3 +179,99 @@ def never(predicate, seconds):
             return False
         time.sleep(0.05)
     return not predicate()
+
+
+# ---------------------------------------------------------------------------
+# The portal frontend, and the real KDE backend beside the stand-in
+
+FRONTEND = "org.freedesktop.portal.Desktop"
+STAND_IN_DESKTOP = "tallowick-test"
+
+
+def has_owner(name):
+    from gi.repository import GLib
+    return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                GLib.Variant("(s)", (name,)))[0]
+
+
+def frontend_pid():
+    with open(os.environ["TALLOWICK_PORTAL_PIDFILE"]) as f:
+        text = f.read().strip()
+    return int(text) if text else None
+
+
+def owner_pid(name):
+    from gi.repository import GLib
+    try:
+        return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0]
+    except GLib.Error:
+        return None
+
+
+def stop_frontend():
+    """Kills the real xdg-desktop-portal by its pid and waits until it has left the bus (a call in between may
+    have the bus start another, which start_frontend and take_frontend replace)."""
+    pid = frontend_pid()
+    if pid is not None:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        with open(os.environ["TALLOWICK_PORTAL_PIDFILE"], "w"):
+            pass
+        e2e.wait_until(lambda: owner_pid(FRONTEND) != pid, 10.0, "the portal to leave the bus")
+
+
+def start_frontend(desktop=STAND_IN_DESKTOP):
+    """Starts the real xdg-desktop-portal, choosing the backend by desktop; scripts/with-wayland.sh ends it."""
+    env = dict(os.environ, XDG_DESKTOP_PORTAL_DIR=os.environ["TALLOWICK_PORTAL_DIR"], XDG_CURRENT_DESKTOP=desktop)
+    with open(os.path.join(os.environ["TALLOWICK_WAYLAND_LOGS"], "portal.log"), "ab") as log:
+        proc = subprocess.Popen(["/usr/libexec/xdg-desktop-portal", "--verbose", "--replace"], env=env,
+                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                start_new_session=True)
+    with open(os.environ["TALLOWICK_PORTAL_PIDFILE"], "w") as f:
+        f.write(str(proc.pid))
+    e2e.wait_until(lambda: has_owner(FRONTEND), 20.0, "xdg-desktop-portal on the bus")
+    return proc.pid
+
+
+def restart_frontend(desktop=STAND_IN_DESKTOP):
+    stop_frontend()
+    return start_frontend(desktop)
+
+
+def take_frontend(answer_first=False):
+    """The stand-in takes the real frontend's place (see wayland_services.py); give_back_frontend undoes it.
+    answer_first: each request's Response comes before the reply to the call that made it."""
+    from gi.repository import GLib
+    stop_frontend()
+    backend("TakeFrontend", GLib.Variant("(b)", (answer_first,)))
+
+
+def give_back_frontend():
+    backend("DropFrontend")
+    e2e.wait_until(lambda: not has_owner(FRONTEND), 10.0, "the stand-in frontend to leave the bus")
+    start_frontend()
+
+
+def close_sessions():
+    """The desktop ends every open session; returns how many."""
+    return backend("CloseSessions")[0]
+
+
+def kde_key(combination):
+    """A real key press on the X display where kglobalaccel5 holds its grabs."""
+    e2e.run(["xdotool", "key", combination], timeout=10, env=dict(os.environ, DISPLAY=os.environ["TALLOWICK_KDE_XDISPLAY"]))
+
+
+def kde_components():
+    """The kglobalaccel component names that hold shortcuts."""
+    paths = call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents")[0]
+    return [p.rsplit("/", 1)[-1] for p in paths]
+
+
+def kde_opened():
+    """Every URL the KDE backend asked xdg-open to open."""
+    with open(os.path.join(os.environ["TALLOWICK_WAYLAND_LOGS"], "xdg-open.log")) as f:
+        return [line.strip() for line in f if line.strip()]

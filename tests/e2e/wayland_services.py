@@ -1,12 +1,26 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What a Wayland desktop offers the program on the session bus, for tests:
-a StatusNotifierWatcher (the tray), and the desktop's side of the
-GlobalShortcuts portal, which the real xdg-desktop-portal frontend calls.
+a StatusNotifierWatcher (the tray), a notification server, and the desktop's
+side of the GlobalShortcuts portal, which the real xdg-desktop-portal
+frontend calls.
 
 The backend records every session and bind, answers binds as the test says
-(SetMode: "accept", "refuse", "cancel", "untriggered") and sends Activated
-when the test calls Activate. Tests talk to it on the same bus name through
-the interface io.github.merrowfen.TallowickTest.
+(SetMode: "accept", "refuse", "cancel", "untriggered", "gnome48": a
+successful bind answered with a meaningless non-zero code, as GNOME 48.0
+does) and sends Activated when the test calls Activate; like GNOME it
+refuses a second bind in one session. CloseSessions ends the open sessions
+from the desktop's side.
+
+Frontends from 1.19 on cannot run here, so TakeFrontend stands in for one
+too, as strict as 1.21 with GNOME behind it: the program must call
+org.freedesktop.host.portal.Registry.Register first on its connection,
+CreateSession is refused without an application id, and a second bind in a
+session is refused. The real frontend must have left the bus first. With
+answer_first it sends each request's Response before the call's reply, an
+order the program must take as well as the usual one.
+
+Tests talk to it on the same bus name through the interface
+io.github.merrowfen.TallowickTest.
 
     /usr/bin/python3 wayland_services.py BACKEND_BUS_NAME
 """
@@ -76,8 +90,60 @@ XML = """
     <signal name="Closed"/>
     <property name="version" type="u" access="read"/>
   </interface>
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession">
+      <arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="BindShortcuts">
+      <arg type="o" name="session_handle" direction="in"/><arg type="a(sa{sv})" name="shortcuts" direction="in"/>
+      <arg type="s" name="parent_window" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="ListShortcuts">
+      <arg type="o" name="session_handle" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+    <signal name="Activated">
+      <arg type="o" name="session_handle"/><arg type="s" name="shortcut_id"/>
+      <arg type="t" name="timestamp"/><arg type="a{sv}" name="options"/>
+    </signal>
+    <signal name="Deactivated">
+      <arg type="o" name="session_handle"/><arg type="s" name="shortcut_id"/>
+      <arg type="t" name="timestamp"/><arg type="a{sv}" name="options"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.host.portal.Registry">
+    <method name="Register">
+      <arg type="s" name="app_id" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
+    </method>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"><arg type="a{sv}" name="details"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
   <interface name="io.github.merrowfen.TallowickTest">
     <method name="SetMode"><arg type="s" name="mode" direction="in"/></method>
+    <method name="TakeFrontend"><arg type="b" name="answer_first" direction="in"/></method>
+    <method name="DropFrontend"/>
+    <method name="CloseSessions"><arg type="u" name="closed" direction="out"/></method>
     <method name="Reset"/>
     <method name="State"><arg type="s" name="json" direction="out"/></method>
     <method name="Activate">
@@ -93,6 +159,17 @@ def describe(trigger):
     return "+".join(part.capitalize() if len(part) > 1 else part.upper() for part in trigger.split("+"))
 
 
+def escaped(sender):
+    return sender[1:].replace(".", "_")
+
+
+# What GNOME 48.0 puts in the response of a bind that worked: whatever was on its stack.
+GNOME48_RESPONSE = 0x7FFD3A90
+FRONTEND = "org.freedesktop.portal.Desktop"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+
+
 class Services:
     def __init__(self, bus, backend_name):
         self.bus = bus
@@ -103,6 +180,12 @@ class Services:
         self.sessions = {}  # handle -> {"app_id", "closed", "shortcuts": {id: {...}}, "registration"}
         self.binds = []
         self.registrations = {}
+        self.notifications = []
+        self.closed_notifications = []
+        self.frontend_objects = []
+        self.registered = {}  # sender -> app id given to the stand-in frontend
+        self.answer_first = False
+        self.portal_callers = set()
 
     def interface(self, name):
         return self.info.lookup_interface(name)
@@ -113,8 +196,9 @@ class Services:
         self.bus.register_object(PORTAL_PATH, self.interface(SHORTCUTS), self.on_shortcuts, self.version, None)
         self.bus.register_object(CONTROL_PATH, self.interface("io.github.merrowfen.TallowickTest"), self.on_control,
                                  None, None)
+        self.bus.register_object(NOTIFICATIONS_PATH, self.interface(NOTIFICATIONS), self.on_notifications, None, None)
         # The watcher first: a program that starts while only the portal is up must still find a tray.
-        for name in (WATCHER_NAME, self.backend_name):
+        for name in (WATCHER_NAME, NOTIFICATIONS, self.backend_name):
             reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                        "RequestName", GLib.Variant("(su)", (name, 4)), GLib.VariantType("(u)"),
                                        Gio.DBusCallFlags.NONE, -1, None)
@@ -146,6 +230,10 @@ class Services:
         name, old, new = params.unpack()
         if new:
             return
+        # A frontend or a program that is gone leaves no session behind.
+        for path, record in list(self.sessions.items()):
+            if not record["closed"] and name in (record.get("frontend"), record.get("sender")):
+                self.end_session(path)
         for item in [i for i in self.items if i["owner"] == name]:
             self.items.remove(item)
             bus.emit_signal(None, WATCHER_PATH, WATCHER_NAME, "StatusNotifierItemUnregistered",
@@ -159,51 +247,205 @@ class Services:
         args = params.unpack()
         if method == "CreateSession":
             handle, session, app_id, options = args
-            self.sessions[session] = {"app_id": app_id, "closed": False, "shortcuts": {}, "created": time.time()}
+            self.sessions[session] = {"app_id": app_id, "closed": False, "shortcuts": {}, "created": time.time(),
+                                      "binds": 0, "options": sorted(options), "frontend": sender}
             self.registrations[session] = bus.register_object(session, self.interface(
                 "org.freedesktop.impl.portal.Session"), self.on_session, self.version, None)
             invocation.return_value(GLib.Variant("(ua{sv})", (0, {"session_id": GLib.Variant("s", session)})))
         elif method == "BindShortcuts":
             handle, session, shortcuts, parent_window, options = args
-            self.binds.append({"session": session, "parent_window": parent_window, "mode": self.mode,
-                               "shortcuts": [{"id": sid, **opts} for sid, opts in shortcuts]})
-            if self.mode in ("refuse", "cancel"):
-                invocation.return_value(GLib.Variant("(ua{sv})", (2 if self.mode == "refuse" else 1, {})))
-                return
-            bound = []
-            for sid, opts in shortcuts:
-                trigger = "" if self.mode == "untriggered" else describe(opts.get("preferred_trigger", ""))
-                bound.append((sid, {"description": GLib.Variant("s", opts.get("description", "")),
-                                    "trigger_description": GLib.Variant("s", trigger)}))
-                if session in self.sessions:
-                    self.sessions[session]["shortcuts"][sid] = {"trigger": trigger}
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": GLib.Variant("a(sa{sv})", bound)})))
+            response, results = self.bind(session, shortcuts, parent_window)
+            invocation.return_value(GLib.Variant("(ua{sv})", (response, results)))
         elif method == "ListShortcuts":
             handle, session = args
-            listed = [(sid, {"trigger_description": GLib.Variant("s", v["trigger"])})
-                      for sid, v in self.sessions.get(session, {"shortcuts": {}})["shortcuts"].items()]
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": GLib.Variant("a(sa{sv})", listed)})))
+            invocation.return_value(GLib.Variant("(ua{sv})", (0, self.listed(session))))
 
-    def on_session(self, bus, sender, path, iface, method, params, invocation):
+    def bind(self, session, shortcuts, parent_window):
+        """The desktop's answer to a bind: (response, results)."""
+        record = self.sessions.get(session)
+        self.binds.append({"session": session, "parent_window": parent_window, "mode": self.mode,
+                           "app_id": record["app_id"] if record else None,
+                           "shortcuts": [{"id": sid, **opts} for sid, opts in shortcuts]})
+        if record is None or record["closed"]:
+            return 2, {}
+        record["binds"] += 1
+        if self.mode in ("refuse", "cancel") or record["binds"] > 1:
+            return (1 if self.mode == "cancel" else 2), {}
+        bound = []
+        for sid, opts in shortcuts:
+            trigger = "" if self.mode == "untriggered" else describe(opts.get("preferred_trigger", ""))
+            bound.append((sid, {"description": GLib.Variant("s", opts.get("description", "")),
+                                "trigger_description": GLib.Variant("s", trigger)}))
+            record["shortcuts"][sid] = {"trigger": trigger}
+        return (GNOME48_RESPONSE if self.mode == "gnome48" else 0), {"shortcuts": GLib.Variant("a(sa{sv})", bound)}
+
+    def listed(self, session):
+        return {"shortcuts": GLib.Variant("a(sa{sv})", [
+            (sid, {"trigger_description": GLib.Variant("s", v["trigger"])})
+            for sid, v in self.sessions.get(session, {"shortcuts": {}})["shortcuts"].items()])}
+
+    def end_session(self, path):
         if path in self.sessions:
             self.sessions[path]["closed"] = True
-        invocation.return_value(None)
         reg = self.registrations.pop(path, None)
         if reg is not None:
-            bus.unregister_object(reg)
+            self.bus.unregister_object(reg)
+
+    def on_session(self, bus, sender, path, iface, method, params, invocation):
+        if self.sessions.get(path, {}).get("sender") not in (None, sender):
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied", "not your session")
+            return
+        invocation.return_value(None)
+        self.end_session(path)
+
+    # -- the stand-in frontend --------------------------------------------------------
+    def take_frontend(self, answer_first):
+        for iface, handler in (("org.freedesktop.portal.GlobalShortcuts", self.on_frontend),
+                               ("org.freedesktop.host.portal.Registry", self.on_registry)):
+            self.frontend_objects.append(self.bus.register_object(PORTAL_PATH, self.interface(iface), handler,
+                                                                  self.version, None))
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "RequestName", GLib.Variant("(su)", (FRONTEND, 7)), GLib.VariantType("(u)"),
+                                   Gio.DBusCallFlags.NONE, -1, None)
+        if reply.unpack()[0] != 1:
+            raise RuntimeError("another frontend holds the portal's name")
+        self.registered = {}
+        self.portal_callers = set()
+        self.answer_first = answer_first
+
+    def drop_frontend(self):
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                           GLib.Variant("(s)", (FRONTEND,)), GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None)
+        for reg in self.frontend_objects:
+            self.bus.unregister_object(reg)
+        self.frontend_objects = []
+        for path, record in self.sessions.items():
+            if record.get("sender"):
+                self.end_session(path)
+
+    def on_registry(self, bus, sender, path, iface, method, params, invocation):
+        app_id, options = params.unpack()
+        if sender in self.portal_callers:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed",
+                                         "Connection already associated with an application ID")
+            return
+        self.portal_callers.add(sender)
+        self.registered[sender] = app_id
+        invocation.return_value(None)
+
+    def respond(self, sender, token, response, results):
+        request = f"{PORTAL_PATH}/request/{escaped(sender)}/{token}"
+
+        def emit():
+            self.bus.emit_signal(sender, request, "org.freedesktop.portal.Request", "Response",
+                                 GLib.Variant("(ua{sv})", (response, results)))
+        if self.answer_first:
+            # Sent now, the reply follows: one connection's messages reach the program in the order sent.
+            emit()
+        else:
+            # After the method's return, as the real frontend does.
+            GLib.idle_add(lambda: emit() and False)
+        return request
+
+    def owned_session(self, sender, session, invocation):
+        record = self.sessions.get(session)
+        if record is None or record["closed"] or record.get("sender") != sender:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied", "Invalid session")
+            return None
+        return record
+
+    def on_frontend(self, bus, sender, path, iface, method, params, invocation):
+        self.portal_callers.add(sender)
+        args = params.unpack()
+        options = args[-1]
+        token = options.get("handle_token")
+        if not token:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.InvalidArgument", "Missing token")
+            return
+        if method == "CreateSession":
+            app_id = self.registered.get(sender, "")
+            if not app_id:
+                invocation.return_dbus_error("org.freedesktop.portal.Error.NotAllowed",
+                                             "An app id is required")
+                return
+            session_token = options.get("session_handle_token")
+            if not session_token:
+                invocation.return_dbus_error("org.freedesktop.portal.Error.InvalidArgument", "Missing token")
+                return
+            session = f"{PORTAL_PATH}/session/{escaped(sender)}/{session_token}"
+            if session in self.registrations:
+                invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "Session already exists")
+                return
+            self.sessions[session] = {"app_id": app_id, "closed": False, "shortcuts": {}, "created": time.time(),
+                                      "binds": 0, "sender": sender, "options": sorted(options)}
+            self.registrations[session] = bus.register_object(session, self.interface(
+                "org.freedesktop.portal.Session"), self.on_session, self.version, None)
+            invocation.return_value(GLib.Variant("(o)", (self.respond(sender, token, 0, {
+                "session_handle": GLib.Variant("s", session)}),)))
+        elif method == "ListShortcuts":
+            if self.owned_session(sender, args[0], invocation) is not None:
+                invocation.return_value(GLib.Variant("(o)", (self.respond(sender, token, 0,
+                                                                          self.listed(args[0])),)))
+        elif method == "BindShortcuts":
+            session, shortcuts, parent_window, _ = args
+            if self.owned_session(sender, session, invocation) is not None:
+                response, results = self.bind(session, shortcuts, parent_window)
+                invocation.return_value(GLib.Variant("(o)", (self.respond(sender, token, response, results),)))
+
+    # -- notifications -------------------------------------------------------------
+    def on_notifications(self, bus, sender, path, iface, method, params, invocation):
+        if method == "Notify":
+            app, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
+            nid = replaces or len(self.notifications) + 1
+            self.notifications.append({"id": nid, "summary": summary, "body": body, "actions": actions,
+                                       "timeout": timeout})
+            invocation.return_value(GLib.Variant("(u)", (nid,)))
+        elif method == "CloseNotification":
+            nid = params.unpack()[0]
+            self.closed_notifications.append(nid)
+            invocation.return_value(None)
+            bus.emit_signal(sender, NOTIFICATIONS_PATH, NOTIFICATIONS, "NotificationClosed",
+                            GLib.Variant("(uu)", (nid, 3)))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+        else:
+            invocation.return_value(GLib.Variant("(ssss)", ("stand-in", "tallowick", "1", "1.2")))
 
     # -- the test's controls -------------------------------------------------------
     def on_control(self, bus, sender, path, iface, method, params, invocation):
         if method == "SetMode":
             self.mode = params.unpack()[0]
             invocation.return_value(None)
+        elif method == "TakeFrontend":
+            self.take_frontend(params.unpack()[0])
+            invocation.return_value(None)
+        elif method == "DropFrontend":
+            self.drop_frontend()
+            invocation.return_value(None)
+        elif method == "CloseSessions":
+            # The desktop ends them: the frontend hears Closed from its backend, the stand-in frontend says so.
+            closed = 0
+            for handle, session in list(self.sessions.items()):
+                if session["closed"]:
+                    continue
+                if session.get("sender"):
+                    bus.emit_signal(session["sender"], handle, "org.freedesktop.portal.Session", "Closed",
+                                    GLib.Variant("(a{sv})", ({},)))
+                else:
+                    bus.emit_signal(None, handle, "org.freedesktop.impl.portal.Session", "Closed", None)
+                self.end_session(handle)
+                closed += 1
+            invocation.return_value(GLib.Variant("(u)", (closed,)))
         elif method == "Reset":
             self.mode = "accept"
             self.binds = []
+            self.notifications = []
+            self.closed_notifications = []
             self.sessions = {h: s for h, s in self.sessions.items() if not s["closed"]}
             invocation.return_value(None)
         elif method == "State":
-            state = {"mode": self.mode, "binds": self.binds, "sessions": self.sessions, "items": self.items}
+            state = {"mode": self.mode, "binds": self.binds, "sessions": self.sessions, "items": self.items,
+                     "notifications": self.notifications, "closed_notifications": self.closed_notifications}
             invocation.return_value(GLib.Variant("(s)", (json.dumps(state),)))
         elif method == "Activate":
             sid = params.unpack()[0]
@@ -213,8 +455,11 @@ class Services:
             for handle, session in self.sessions.items():
                 if session["closed"] or sid not in session["shortcuts"]:
                     continue
+                # The stand-in frontend sends to the session's owner only, as the real one does.
+                destination = session.get("sender")
+                iface = "org.freedesktop.portal.GlobalShortcuts" if destination else SHORTCUTS
                 for signal in ("Activated", "Deactivated"):
-                    bus.emit_signal(None, PORTAL_PATH, SHORTCUTS, signal, GLib.Variant(
+                    bus.emit_signal(destination, PORTAL_PATH, iface, signal, GLib.Variant(
                         "(osta{sv})", (handle, sid, stamp, {})))
                 reached += 1
             invocation.return_value(GLib.Variant("(u)", (reached,)))
