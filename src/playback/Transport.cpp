@@ -99,7 +99,10 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
     bool random = false;
     proc.Step(112, [&] {
       random = option1_;
-      if (random && !(!GoBack && !Navigate && (drawnAhead = TakeDrawnFollower()))) ChooseRandomEntry();
+      if (!random) return;
+      // Where the end of a track would draw, the draw made ahead for it is the draw: one per end, as always.
+      drawnAhead = !GoBack && !Navigate && TakeDrawnFollower();
+      if (!drawnAhead) ChooseRandomEntry();
     });
     // With no entry selected there is nothing to step from; the empty path below then says so.
     if (!random && proc.Test(118, [&] { return option2_; }) && proc.Test(120, [&] { return !playSelectedNext_; }) &&
