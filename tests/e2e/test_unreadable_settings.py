@@ -102,47 +102,47 @@ def in_session(config, result_path):
 
 def drive(config, result):
     with e2e.Tallowick(config_home=config) as app:
-        refusals = lambda: app.output().count(REFUSED)  # noqa: E731
+        result["output"] = ""
         try:
-            acc = app.accessible()
-        except e2e.E2EError as err:
-            raise e2e.E2EError(f"{err}; running {app.running()}; output:\n{app.output()}")
+            drive_app(app, config, result)
+        finally:
+            result["output"] = app.output()
 
-        def shown():
-            # A report box at start-up comes before the window.
+
+def drive_app(app, config, result):
+    refusals = lambda: app.output().count(REFUSED)  # noqa: E731
+    acc = app.accessible()
+
+    def shown():
+        # A report box at start-up comes before the window.
+        answer_boxes(app, result["boxes"])
+        return [w for w in app.windows(visible_only=True) if w in e2e.managed_windows()]
+    e2e.wait_until(shown, e2e.START_TIMEOUT, "the window", interval=0.2)
+    table = e2e.find(acc, "WAV File(s)")
+    result["rows"] = e2e.table_rows(table)
+    # Start-up stores the play order and the level it selected (one delayed save): refused.
+    e2e.wait_until(refusals, 10, "the start-up writes to be refused")
+    result["refused_at_start"] = refusals()
+
+    # A list change through the real folder dialog, which the autosave then tries to store.
+    music = os.path.join(os.path.dirname(config), "music")
+    e2e.press(e2e.find(acc, test_add_folder.BUTTON, role="push button"))
+    test_add_folder.choose_folder(app, music)
+    # Storing the chosen folder is refused too, and reported in a box while the import goes on.
+    e2e.wait_until(lambda: answer_boxes(app, result["boxes"]) or e2e.table_rows(table), 10,
+                   "the folder's file in the list", interval=0.2)
+    result["rows_after_add"] = e2e.table_rows(table)
+    # The autosave logs its refusal; the folder's refusal is a box and the start-up's came before.
+    e2e.wait_until(lambda: refusals() > result["refused_at_start"], 10, "the autosave to be refused")
+    app.close_via_wm()
+
+    def ended():
+        if app.running():
             answer_boxes(app, result["boxes"])
-            return [w for w in app.windows(visible_only=True) if w in e2e.managed_windows()]
-        try:
-            e2e.wait_until(shown, e2e.START_TIMEOUT, "the window", interval=0.2)
-        except e2e.E2EError as err:
-            raise e2e.E2EError(f"{err}; boxes {result['boxes']}; output:\n{app.output()}")
-        table = e2e.find(acc, "WAV File(s)")
-        result["rows"] = e2e.table_rows(table)
-        # Start-up stores the play order and the level it selected (one delayed save): refused.
-        e2e.wait_until(refusals, 10, "the start-up writes to be refused")
-        result["refused_at_start"] = refusals()
-
-        # A list change through the real folder dialog, which the autosave then tries to store.
-        music = os.path.join(os.path.dirname(config), "music")
-        e2e.press(e2e.find(acc, test_add_folder.BUTTON, role="push button"))
-        test_add_folder.choose_folder(app, music)
-        # Storing the chosen folder is refused too, and reported in a box while the import goes on.
-        e2e.wait_until(lambda: answer_boxes(app, result["boxes"]) or e2e.table_rows(table), 10,
-                       "the folder's file in the list", interval=0.2)
-        result["rows_after_add"] = e2e.table_rows(table)
-        # The autosave logs its refusal; the folder's refusal is a box and the start-up's came before.
-        e2e.wait_until(lambda: refusals() > result["refused_at_start"], 10, "the autosave to be refused")
-        result["refused_before_close"] = refusals()
-        app.close_via_wm()
-
-        def ended():
-            if app.running():
-                answer_boxes(app, result["boxes"])
-                return False
-            return True
-        e2e.wait_until(ended, e2e.EXIT_TIMEOUT, "the program to end", interval=0.2)
-        result["status"] = app.wait_exit()
-        result["output"] = app.output()
+            return False
+        return True
+    e2e.wait_until(ended, e2e.EXIT_TIMEOUT, "the program to end", interval=0.2)
+    result["status"] = app.wait_exit()
 
 
 class UnreadableSettings(unittest.TestCase):
@@ -176,20 +176,21 @@ class UnreadableSettings(unittest.TestCase):
         if os.path.exists(result_path):
             with open(result_path, encoding="utf-8") as f:
                 result = json.load(f)
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        told = f"boxes shown: {result.get('boxes')}\n{result.get('output')}\n{res.stdout}{res.stderr}"
+
+        # What is on disk first: a replaced file is the fault, whatever the run met after it.
+        with open(path, "rb") as f:
+            after = f.read()
+        st_after = os.stat(path)
+        self.assertEqual(after, before, f"the stored file was changed; {told}")
+        self.assertEqual((st_after.st_ino, st_after.st_uid, st_after.st_gid, stat.S_IMODE(st_after.st_mode)),
+                         (st_before.st_ino, 0, st_before.st_gid, 0o600), f"the stored file was replaced; {told}")
+
+        self.assertEqual(res.returncode, 0, told)
         print(f"boxes the program showed: {result['boxes']}", file=sys.stderr)
         self.assertEqual(result["rows"], [], "the unreadable list was shown")
         self.assertEqual(result["rows_after_add"], [song], "the list view did not show the added file")
         self.assertEqual(result["status"], 0, result["output"])
-
-        with open(path, "rb") as f:
-            after = f.read()
-        st_after = os.stat(path)
-        self.assertEqual(after, before,
-                         f"the stored file was changed; boxes shown: {result['boxes']}\n{result['output']}")
-        self.assertEqual((st_after.st_ino, st_after.st_uid, st_after.st_gid, stat.S_IMODE(st_after.st_mode)),
-                         (st_before.st_ino, 0, st_before.st_gid, 0o600), "the stored file was replaced")
-
 
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--as-user":
