@@ -123,6 +123,34 @@ bool HandOver::HasCommitted() const {
   return !atOutput_.empty();
 }
 
+double HandOver::TakeBackAll() {
+  double held = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!atOutput_.empty() && playbin_ && GST_CLOCK_TIME_IS_VALID(atOutput_.front().start)) {
+      GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(playbin_));
+      if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+      // A paused pipeline's start time is the running time at which it stopped.
+      const GstClockTime stood = gst_element_get_start_time(playbin_);
+      const GstClockTime heardAt = atOutput_.front().start + latency;
+      if (GST_CLOCK_TIME_IS_VALID(stood) && heardAt > stood) held = static_cast<double>(heardAt - stood) / GST_SECOND;
+    }
+    std::deque<Follower> again;
+    for (AtOutput &entry : atOutput_) {
+      UnscheduleLocked(entry);
+      again.push_back(std::move(entry.follower));
+    }
+    atOutput_.clear();
+    awaitingSegment_ = false;
+    for (Handed &handed : handedOver_) again.push_back(std::move(handed.follower));
+    handedOver_.clear();
+    again.insert(again.end(), queued_.begin(), queued_.end());
+    queued_ = std::move(again);
+    tail_ = current_;
+  }
+  return std::min(held, 1.0);
+}
+
 bool HandOver::InFlight() const {
   const std::lock_guard lock(mutex_);
   return !handedOver_.empty() || !atOutput_.empty();

@@ -69,6 +69,10 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   void Hold(bool held);
   // A follower's stream is at the output, not heard yet.
   bool HasCommitted() const;
+  // For a graph that stands still and lets its output go: every follower, at the output or handed over, goes
+  // back to the queue, and the file before them is to be played out again from where the output stood. Returns
+  // the seconds of that file the output still held.
+  double TakeBackAll();
   // A follower is on its way: handed over, or at the output and not heard yet.
   bool InFlight() const;
   // The last end of stream was made by withdrawing a follower at the output.

@@ -4,6 +4,8 @@
 // reports stays as it was, and the next use takes the output back where the graph stood.
 #include "platform/GstMediaGraph_p.h"
 
+#include <algorithm>
+
 namespace tallowick::gstimpl {
 
 void GstMediaGraph::ReleaseOutput() {
@@ -11,12 +13,17 @@ void GstMediaGraph::ReleaseOutput() {
   if (!Duration()) return;  // nothing to report the length from while released
   // A picture on show would go blank.
   if (window_ != 0 && HasStream("n-video")) return;
-  // A follower already at the output is heard when the graph runs again, and only then: stopped there, the
-  // graph keeps its output rather than lose where the file before it stood.
-  if (handOver_->HasCommitted()) return;
+  // Stopped with a follower already at the output: what the output held of the file before it is played again
+  // when the graph runs, and the follower after it, so nothing is announced while the graph stands still.
+  const bool committed = handOver_->HasCommitted();
+  if (committed) {
+    const double held = handOver_->TakeBackAll();
+    position_ = std::max(0.0, Duration().value_or(0.0) - held);
+    stillPosition_ = true;
+  }
   if (!ReleaseHere()) return;
   // The pre-roll that takes the output back must find playbin on the current file, not on a follower.
-  if (handOver_->TakeBack()) g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
+  if (handOver_->TakeBack() || committed) g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
   ++*releases_;
 }
 
