@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "fakes/FakeMedia.h"
 #include "fakes/MediaFiles.h"
@@ -137,6 +138,9 @@ class GstDriver : public MediaDriver {
 };
 
 enum class Implementation { Fake, Gst };
+void PrintTo(Implementation implementation, std::ostream *out) {
+  *out << (implementation == Implementation::Fake ? "the fake" : "the real graph");
+}
 
 class MediaContract : public ::testing::TestWithParam<Implementation> {
  protected:
@@ -261,7 +265,7 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
       ASSERT_TRUE(driver->PlayOn(*graph, announced));
     }
     Settle();
-    EXPECT_EQ(announced.started, row.follows ? QStringList{follower} : QStringList{});
+    EXPECT_EQ(announced.started.join(u',').toStdString(), row.follows ? follower.toStdString() : "");
     EXPECT_EQ(announced.ends, row.silent || row.follows ? 0 : 1);
     if (row.follows) {
       EXPECT_NEAR(graph->Duration().value_or(0), kFollower, 0.005) << "the length is the follower's";
@@ -269,7 +273,7 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
       ASSERT_TRUE(driver->PlayOn(*graph, announced));
       Settle();
       EXPECT_EQ(announced.ends, 1);
-      EXPECT_EQ(announced.started, QStringList{follower});
+      EXPECT_EQ(announced.started.join(u',').toStdString(), follower.toStdString());
     }
     EXPECT_NEAR(graph->Duration().value_or(0), row.follows ? kFollower : kFirst, 0.005);
     if (row.atEnd) {
