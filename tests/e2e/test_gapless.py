@@ -95,23 +95,14 @@ class Gapless(unittest.TestCase):
             self.assertLessEqual(step, inside * 1.05 + 0.002,
                                  f"a jump at the join near {join:.2f} s: {step:.4f} vs {inside:.4f} inside; {picture}")
 
-    def twice(self, check):
-        """The null sink on a loaded machine now and then drops a few milliseconds of its own; a fault of the
-        program shows on every run, so a second run must show it too."""
-        try:
-            check()
-        except AssertionError as first:
-            print(f"first run: {first}; playing again", file=sys.stderr)
-            check()
-
     def test_in_order_the_files_join_into_the_tone_they_were_cut_from(self):
-        self.twice(self.check_in_order)
+        self.check_in_order()
 
     def test_in_random_order_two_files_alternate_without_a_gap(self):
-        self.twice(self.check_random)
+        self.check_random()
 
     def test_a_change_of_sample_rate_costs_less_than_60_ms(self):
-        self.twice(self.check_rate_change)
+        self.check_rate_change()
 
     def check_in_order(self):
         files = cut_tone(self.tmp.name, 3)
