@@ -134,8 +134,8 @@ class Gapless(unittest.TestCase):
         heard = [frequency(left, first + int((second + 0.1) * RATE), first + int((second + 0.9) * RATE))
                  for second in range(4)]
         tones = ["low" if abs(f - FREQ) < 5 else "high" if abs(f - OTHER_FREQ) < 5 else f"{f:.1f} Hz" for f in heard]
-        self.assertIn(tones, (["low", "high"] * 2, ["high", "low"] * 2), f"the four seconds heard were {tones}")
         self.assert_joins_unheard(left, first, last, [1.0, 2.0, 3.0])
+        self.assertIn(tones, (["low", "high"] * 2, ["high", "low"] * 2), f"the four seconds heard were {tones}")
 
     def check_rate_change(self):
         first = cut_tone(self.tmp.name, 1, rate=44100, name="cd")[0]
