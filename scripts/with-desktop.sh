@@ -88,9 +88,11 @@ inner() {
   fi
 
   # The sound server must not see the desktop's bus or display: it would
-  # register there and outlive the run.
+  # register there and outlive the run. The null sink is given the format the
+  # recordings are analysed in, rather than whatever the server defaults to.
   env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS pulseaudio -D -n --exit-idle-time=-1 --disallow-exit \
-    --load="module-null-sink sink_name=ci_null norewinds=1" --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=ci_null norewinds=1 rate=44100 format=s16le channels=2" \
+    --load=module-native-protocol-unix \
     >"$TALLOWICK_DESKTOP_LOGS/pulseaudio.log" 2>&1
   if ! wait_for 10 pactl info; then
     log "pulseaudio did not come up"; cat "$TALLOWICK_DESKTOP_LOGS/pulseaudio.log" >&2; exit 125

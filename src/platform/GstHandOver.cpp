@@ -161,6 +161,11 @@ bool HandOver::EndedByWithdrawal() const {
   return endedByWithdrawal_;
 }
 
+bool HandOver::HandedOverSinceCurrent() const {
+  const std::lock_guard lock(mutex_);
+  return tail_.file != current_.file || tail_.uri != current_.uri;
+}
+
 void HandOver::SetRunning(bool running) {
   const std::lock_guard lock(mutex_);
   running_ = running;

@@ -77,6 +77,8 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   bool InFlight() const;
   // The last end of stream was made by withdrawing a follower at the output.
   bool EndedByWithdrawal() const;
+  // Playbin was given another file since the current one became current, whether it is heard or not.
+  bool HandedOverSinceCurrent() const;
 
   // The clock runs only while the graph plays: waits for a follower to be heard exist only then.
   void SetRunning(bool running);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/GstMediaGraph_p.h"
 
+#include "platform/GstFormatProbe_p.h"
+
 #include <gst/video/videooverlay.h>
 
 #include <QDeadlineTimer>
@@ -129,7 +131,11 @@ std::optional<double> GstMediaGraph::Duration() {
   if (!Usable()) return std::nullopt;
   // Asked ten times a second by the end-of-track check: the length is kept until the stream says it changed.
   gint64 ns = -1;
-  if (!duration_ && gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
+  if (!duration_ && handOver_->HandedOverSinceCurrent()) {
+    // Playbin may answer with the length of the file handed over (a short file's follower goes as soon as the
+    // file is read whole, even before it pre-rolls); the probe that cleared the hand-over knows this one's.
+    if (const auto known = FormatProbe::Shared().Known(file_); known && *known) duration_ = (*known)->length;
+  } else if (!duration_ && gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
     duration_ = static_cast<double>(ns) / GST_SECOND;
   }
   // Some ADPCM headers make the parser report too short a length; the end settles it.

@@ -688,7 +688,9 @@ class Recorder:
         self.proc = None
 
     def start(self, timeout=10.0):
-        self.proc = subprocess.Popen(["parecord", f"--device={self.device}", "--file-format=wav", self.path],
+        # In the monitor's own format, so the server converts nothing on the way to the file.
+        self.proc = subprocess.Popen(["parecord", f"--device={self.device}", "--file-format=wav", "--fix-format",
+                                      "--fix-rate", "--fix-channels", self.path],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
         # Wait until the server lists the stream, so nothing played after

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Tracks that follow each other by themselves join without a gap: files cut
 from one continuous tone, played by the real binary into the null sink, come
-back as that tone, with nothing inserted and nothing dropped at the joins."""
+back as that tone, with nothing inserted and nothing dropped at the joins; two
+files of different tones played in random order come back alternating."""
 import os
 import sys
 import tempfile
@@ -15,16 +16,17 @@ from test_playback import RATE, read_pcm  # noqa: E402
 from tallowick_e2e import START, STOP  # noqa: E402
 
 FREQ = 441          # 441 whole cycles a second: every one-second file starts and ends at phase 0
+OTHER_FREQ = 882    # an octave up, also whole cycles: told apart from FREQ, and joined to it at phase 0
 AMPLITUDE = 0.5
 ONSET = 0.01        # a sample above this is sound
 QUIET_MS = 2.0      # a stretch this long below ONSET inside the tone is a gap
 
 
-def cut_tone(folder, count, seconds=1.0, rate=RATE, name="part"):
+def cut_tone(folder, count, seconds=1.0, rate=RATE, name="part", freq=FREQ):
     """count files cut sample-exact from one continuous tone."""
     whole = os.path.join(folder, f"{name}-whole.wav")
     e2e.run(["sox", "-n", "-r", str(rate), "-c", "2", "-b", "16", whole, "synth", str(seconds * count), "sine",
-             str(FREQ), "vol", str(AMPLITUDE)], timeout=60)
+             str(freq), "vol", str(AMPLITUDE)], timeout=60)
     step = int(round(seconds * rate))
     paths = []
     for i in range(count):
@@ -54,6 +56,12 @@ def largest_step(channel, start, end):
     return max(abs(b - a) for a, b in zip(channel[start:end], channel[start + 1:end]))
 
 
+def frequency(channel, start, end):
+    """The tone's frequency from its upward zero crossings between start and end."""
+    ups = [i for i in range(start + 1, end) if channel[i - 1] < 0 <= channel[i]]
+    return (len(ups) - 1) * RATE / (ups[-1] - ups[0]) if len(ups) > 1 else 0.0
+
+
 class Gapless(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="tallowick-e2e-gapless-")
@@ -75,32 +83,26 @@ class Gapless(unittest.TestCase):
         return read_pcm(rec.path)[0]
 
     def assert_joins_unheard(self, left, first, last, joins):
+        """No quiet stretch from first to last, and no jump at a join larger than the largest step inside the
+        files on either side of it."""
         picture = f"sound from {first / RATE:.4f} s to {last / RATE:.4f} s"
         self.assertLess(longest_quiet_ms(left, first, last), QUIET_MS, f"a gap in the tone; {picture}")
-        inside = largest_step(left, first + RATE // 10, first + RATE // 2)
+        inside = max(largest_step(left, first + int((start + 0.1) * RATE), first + int((start + 0.5) * RATE))
+                     for start in [0.0] + joins)
         for join in joins:
             at = first + int(join * RATE)
             step = largest_step(left, at - RATE // 100, at + RATE // 100)
             self.assertLessEqual(step, inside * 1.05 + 0.002,
                                  f"a jump at the join near {join:.2f} s: {step:.4f} vs {inside:.4f} inside; {picture}")
 
-    def twice(self, check):
-        """The null sink on a loaded machine now and then drops a few milliseconds of its own; a fault of the
-        program shows on every run, so a second run must show it too."""
-        try:
-            check()
-        except AssertionError as first:
-            print(f"first run: {first}; playing again", file=sys.stderr)
-            check()
-
     def test_in_order_the_files_join_into_the_tone_they_were_cut_from(self):
-        self.twice(self.check_in_order)
+        self.check_in_order()
 
     def test_in_random_order_two_files_alternate_without_a_gap(self):
-        self.twice(self.check_random)
+        self.check_random()
 
     def test_a_change_of_sample_rate_costs_less_than_60_ms(self):
-        self.twice(self.check_rate_change)
+        self.check_rate_change()
 
     def check_in_order(self):
         files = cut_tone(self.tmp.name, 3)
@@ -119,7 +121,8 @@ class Gapless(unittest.TestCase):
         self.assert_joins_unheard(left, first, last, [1.0, 2.0])
 
     def check_random(self):
-        files = cut_tone(self.tmp.name, 2)
+        # Two tones, so that the same file twice would show; each one-second file is whole cycles of its tone.
+        files = [cut_tone(self.tmp.name, 1, name="low")[0], cut_tone(self.tmp.name, 1, name="high", freq=OTHER_FREQ)[0]]
         started = []
 
         def three_joins(app, acc):
@@ -128,7 +131,11 @@ class Gapless(unittest.TestCase):
         left = self.play_and_record(files, {"Option1": "1", "Option2": "0"}, three_joins)
         first, _ = sounding(left)
         last = min(len(left) - 1, first + int(3.9 * RATE))
+        heard = [frequency(left, first + int((second + 0.1) * RATE), first + int((second + 0.9) * RATE))
+                 for second in range(4)]
+        tones = ["low" if abs(f - FREQ) < 5 else "high" if abs(f - OTHER_FREQ) < 5 else f"{f:.1f} Hz" for f in heard]
         self.assert_joins_unheard(left, first, last, [1.0, 2.0, 3.0])
+        self.assertIn(tones, (["low", "high"] * 2, ["high", "low"] * 2), f"the four seconds heard were {tones}")
 
     def check_rate_change(self):
         first = cut_tone(self.tmp.name, 1, rate=44100, name="cd")[0]

@@ -87,6 +87,8 @@ class FakeMediaGraph : public IMediaGraph {
   // The files queued to follow this one without a gap.
   QStringList queued;
   bool rendered = false;
+  // The last render failed: until the next one, nothing can be queued.
+  bool failed = false;
   // Replaced by the player: it announces nothing any more.
   bool retired = false;
   double duration = 0;
@@ -108,20 +110,23 @@ class FakeMediaService : public IMediaService {
 
   // The open file plays to its end, as the real graph does it: only a running graph gets there. The first queued
   // file is then heard in the same graph; one that cannot follow (see cannotFollow) leaves the end of the stream,
-  // and so does an empty queue. False when the graph did not get to its end.
-  bool PlayQueuedNext() {
-    if (!current || current->retired || current->state != GraphState::Running) return false;
-    if (current->queued.isEmpty() || cannotFollow.contains(current->queued.first()) ||
-        unrenderable.contains(current->queued.first())) {
-      current->queued.clear();
-      PutAtEnd();
+  // and so does an empty queue. A retired graph still plays to its end, silently, and takes no follower. False
+  // when the graph did not get to its end.
+  bool PlayQueuedNext() { return current && PlayQueuedNext(*current); }
+  bool PlayQueuedNext(FakeMediaGraph &graph) {
+    if (!graph.rendered || graph.state != GraphState::Running) return false;
+    if (graph.retired || graph.queued.isEmpty() || cannotFollow.contains(graph.queued.first()) ||
+        unrenderable.contains(graph.queued.first())) {
+      graph.queued.clear();
+      graph.position = graph.duration;
+      if (!graph.retired) emit EndOfStream();
       return true;
     }
-    current->path = current->queued.takeFirst();
-    current->duration = durations.value(current->path, defaultDuration);
-    current->position = 0;
-    calls << QStringLiteral("follow ") + current->path;
-    emit NextStarted(current->path);
+    graph.path = graph.queued.takeFirst();
+    graph.duration = durations.value(graph.path, defaultDuration);
+    graph.position = 0;
+    calls << QStringLiteral("follow ") + graph.path;
+    emit NextStarted(graph.path);
     return true;
   }
 
@@ -156,10 +161,20 @@ inline FakeMediaGraph::~FakeMediaGraph() {
   if (service_.current == this) service_.current = nullptr;
 }
 
+// Like the real graph, a render starts the graph afresh, and a failed one leaves it empty with nothing queued.
 inline bool FakeMediaGraph::RenderFile(const QString &file) {
   path = file;
   Log(QStringLiteral("open ") + file);
-  if (service_.unrenderable.contains(file)) return false;
+  rendered = failed = false;
+  state = GraphState::Stopped;
+  position = 0;
+  rate = 1.0;
+  volume = balance = 0;
+  if (service_.unrenderable.contains(file)) {
+    failed = true;
+    queued.clear();
+    return false;
+  }
   rendered = true;
   duration = service_.durations.value(file, service_.defaultDuration);
   return true;
@@ -167,7 +182,7 @@ inline bool FakeMediaGraph::RenderFile(const QString &file) {
 
 inline void FakeMediaGraph::Log(const QString &call) { service_.calls << call; }
 
-inline bool FakeMediaGraph::CanQueueNext() const { return service_.gapless && rate == 1.0 && !retired; }
+inline bool FakeMediaGraph::CanQueueNext() const { return service_.gapless && rate == 1.0 && !retired && !failed; }
 
 inline bool FakeMediaGraph::QueueNext(const QStringList &paths) {
   if (!paths.isEmpty() && !CanQueueNext()) {

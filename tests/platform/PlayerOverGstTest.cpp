@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 
@@ -24,6 +24,15 @@ constexpr int kDeadlineMs = 10000;
 const QString kPacedSink = QStringLiteral("fakesink sync=true");
 
 bool WaitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, kDeadlineMs); }
+
+// Runs what is queued for the UI thread, twice over: a notice posted while the first round ran is run too.
+void Settle() {
+  for (int round = 0; round < 2; ++round) {
+    bool reached = false;
+    QTimer::singleShot(0, [&] { reached = true; });
+    EXPECT_TRUE(WaitFor([&] { return reached; }));
+  }
+}
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -45,6 +54,16 @@ class PlayerTest : public ::testing::Test {
     return WaitFor([&] { return ends_ >= count; });
   }
 
+  // Lets a second graph, paced by the same clock, play seconds of sound: time that has surely passed for the
+  // graphs, where a sleep on a loaded machine may pass with nothing played at all.
+  void LetPlay(double seconds) {
+    GstMediaService clockService(kPacedSink);
+    clsMusic clock(clockService);
+    clock.SetFileName(Wav(QStringLiteral("clock.wav"), seconds + 0.5));
+    clock.Play();
+    ASSERT_TRUE(WaitFor([&] { return clock.Position() >= seconds; }));
+  }
+
   QTemporaryDir dir_;
   GstMediaService service_{kPacedSink};
   clsMusic player_{service_};
@@ -52,68 +71,36 @@ class PlayerTest : public ::testing::Test {
   std::vector<bool> endsAtDuration_;
 };
 
-TEST_F(PlayerTest, PauseHoldsThePositionAndPlayResumesFromIt) {
-  player_.SetFileName(Wav("a.wav", 1.0));
-  player_.Play();
-  EXPECT_EQ(player_.State(), 1);
-  ASSERT_TRUE(WaitFor([&] { return player_.Position() > 0.1; }));
+TEST_F(PlayerTest, PauseOrStopHoldsThePositionAndPlayResumesFromIt) {
+  const struct {
+    const char *how;
+    std::function<void(clsMusic &)> hold;
+    int state;
+  } rows[] = {{"pause", [](clsMusic &p) { p.Pause(); }, 2}, {"stop", [](clsMusic &p) { p.StopPlaying(); }, 0}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.how);
+    const int endsBefore = ends_;
+    player_.SetFileName(Wav(QStringLiteral("%1.wav").arg(QLatin1String(row.how)), 1.0));
+    EXPECT_EQ(player_.State(), 0) << "a freshly opened file is stopped";
+    player_.Play();
+    EXPECT_EQ(player_.State(), 1);
+    ASSERT_TRUE(WaitFor([&] { return player_.Position() > 0.1; }));
 
-  player_.Pause();
-  EXPECT_EQ(player_.State(), 2);
-  const double held = player_.Position();
-  QTest::qWait(100);
-  EXPECT_DOUBLE_EQ(player_.Position(), held);
+    row.hold(player_);
+    EXPECT_EQ(player_.State(), row.state);
+    const double held = player_.Position();
+    EXPECT_GT(held, 0.1);
+    LetPlay(0.1);
+    EXPECT_DOUBLE_EQ(player_.Position(), held);
+    EXPECT_EQ(player_.State(), row.state);
 
-  player_.Play();
-  EXPECT_EQ(player_.State(), 1);
-  EXPECT_GE(player_.Position(), held - 0.01);
-  EXPECT_LT(player_.Position(), held + 0.1);
-  ASSERT_TRUE(WaitFor([&] { return player_.Position() > held + 0.05; }));
-}
-
-TEST_F(PlayerTest, StopKeepsThePositionAndReadsStopped) {
-  player_.SetFileName(Wav("a.wav", 1.0));
-  EXPECT_EQ(player_.State(), 0) << "a freshly opened file is stopped";
-  player_.Play();
-  ASSERT_TRUE(WaitFor([&] { return player_.Position() > 0.1; }));
-
-  player_.StopPlaying();
-  EXPECT_EQ(player_.State(), 0);
-  const double kept = player_.Position();
-  EXPECT_GT(kept, 0.1);
-  QTest::qWait(100);
-  EXPECT_DOUBLE_EQ(player_.Position(), kept);
-
-  player_.Play();
-  EXPECT_GE(player_.Position(), kept - 0.01);
-  EXPECT_LT(player_.Position(), kept + 0.1);
-  ASSERT_TRUE(WaitForEnd());
-}
-
-TEST_F(PlayerTest, AtTheEndPositionIsTheDurationAndPlayRestarts) {
-  player_.SetFileName(Wav("a.wav", 0.3));
-  const double length = player_.duration();
-  EXPECT_NEAR(length, 0.3, 0.005);
-  player_.Play();
-  ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(player_.Position(), player_.duration());
-  EXPECT_EQ(player_.duration(), length);
-
-  player_.Play();
-  EXPECT_LT(player_.Position(), 0.1);
-  EXPECT_EQ(player_.State(), 1);
-  ASSERT_TRUE(WaitForEnd(2));
-  EXPECT_EQ(player_.Position(), player_.duration());
-  EXPECT_EQ(endsAtDuration_, (std::vector<bool>{true, true}));
-}
-
-TEST_F(PlayerTest, SeekingToTheEndCountsAsTheEnd) {
-  player_.SetFileName(Wav("a.wav", 0.5));
-  player_.SetPosition(player_.duration());
-  EXPECT_EQ(player_.Position(), player_.duration());
-  player_.Play();
-  EXPECT_LT(player_.Position(), 0.1) << "Play at the end starts over";
-  ASSERT_TRUE(WaitForEnd());
+    player_.Play();
+    EXPECT_EQ(player_.State(), 1);
+    EXPECT_GE(player_.Position(), held - 0.01);
+    EXPECT_LT(player_.Position(), held + 0.1);
+    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore; }));
+    EXPECT_EQ(player_.Position(), player_.duration());
+  }
 }
 
 TEST_F(PlayerTest, SettersClampAndReadBack) {
@@ -229,41 +216,74 @@ TEST_F(IdleReleaseTest, SeekAndSpeedSetWhileReleasedApplyToThePlay) {
   idle_.SetPosition(2.0);
   EXPECT_NEAR(idle_.Position(), 2.0, 0.01);
   EXPECT_EQ(idle_.State(), 0);
-  QElapsedTimer clock;
-  clock.start();
+  // The last second at twice the speed ends well before a second played at the normal speed from the same moment.
+  GstMediaService clockService(kPacedSink);
+  int clockEnds = 0;
+  QObject::connect(&clockService, &IMediaService::EndOfStream, [&] { ++clockEnds; });
+  clsMusic clock(clockService);
+  clock.SetFileName(Wav(QStringLiteral("clock.wav"), 1.0));
   idle_.Play();
-  ASSERT_TRUE(WaitFor([&] { return ends_ > 0; }));
-  // One second of sound at twice the speed: well under the second it would take at the normal speed.
-  EXPECT_LT(clock.elapsed(), 850);
+  clock.Play();
+  ASSERT_TRUE(WaitFor([&] { return ends_ > 0 || clockEnds > 0; }));
+  EXPECT_EQ(ends_, 1);
+  EXPECT_EQ(clockEnds, 0) << "the second at the normal speed ended first";
   EXPECT_EQ(idle_.Position(), idle_.duration());
 }
 
-// Ended and left so: when nothing follows, the ended graph lets go too.
-TEST_F(IdleReleaseTest, EndedPlayerStaysAtTheEndAndPlayRestarts) {
-  QObject::connect(&idleService_, &IMediaService::EndOfStream, [this] { ++ends_; });
+// A player at the end stays there, reading the full length, and Play starts the file over; also when, ended and
+// left so, the graph has let the output go since.
+TEST_F(IdleReleaseTest, AtTheEndPositionIsTheDurationAndPlayStartsOver) {
+  int idleEnds = 0;
+  std::vector<bool> idleEndsAtDuration;
+  QObject::connect(&idleService_, &IMediaService::EndOfStream, [&] {
+    ++idleEnds;
+    idleEndsAtDuration.push_back(idle_.Position() == idle_.duration());
+  });
   const struct {
     const char *how;
+    bool released;  // played by the player that lets its output go after a moment
+    bool played;    // played to the end rather than sought there
     bool stop;
     int state;
-  } cases[] = {{"stopped at the end", true, 0}, {"left playing at the end", false, 1}};
-  int releases = 0;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.how);
-    const int endsBefore = ends_;
-    idle_.SetFileName(Wav(QStringLiteral("a.wav"), 0.3));
-    idle_.Play();
-    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore; }));
-    if (c.stop) idle_.StopPlaying();
-    ASSERT_TRUE(WaitForRelease(++releases));
-    EXPECT_EQ(idle_.State(), c.state);
-    EXPECT_EQ(idle_.Position(), idle_.duration());
-    EXPECT_NEAR(idle_.duration(), 0.3, 0.005);
+  } rows[] = {
+      {"played to its end", false, true, false, 1},
+      {"sought to its end", false, false, false, 0},
+      {"played to its end and stopped, output let go", true, true, true, 0},
+      {"played to its end and left so, output let go", true, true, false, 1},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.how);
+    clsMusic &player = row.released ? idle_ : player_;
+    const int &ends = row.released ? idleEnds : ends_;
+    const int endsBefore = ends;
+    player.SetFileName(Wav(QStringLiteral("a.wav"), 0.3));
+    const double length = player.duration();
+    EXPECT_NEAR(length, 0.3, 0.005);
+    if (row.played) {
+      player.Play();
+      const int releasesBefore = idleService_.IdleReleases();
+      ASSERT_TRUE(WaitFor([&] { return ends > endsBefore; }));
+      if (row.stop) player.StopPlaying();
+      if (row.released) {
+        ASSERT_TRUE(WaitForRelease(releasesBefore + 1));
+      }
+    } else {
+      player.SetPosition(player.duration());
+    }
+    EXPECT_EQ(player.State(), row.state);
+    EXPECT_EQ(player.Position(), player.duration());
+    EXPECT_EQ(player.duration(), length);
 
-    idle_.Play();
-    EXPECT_LT(idle_.Position(), 0.1);
-    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore + 1; }));
-    EXPECT_EQ(idle_.Position(), idle_.duration());
+    player.Play();
+    EXPECT_LT(player.Position(), 0.1);
+    EXPECT_EQ(player.State(), 1);
+    const int expectedEnds = endsBefore + (row.played ? 2 : 1);
+    ASSERT_TRUE(WaitFor([&] { return ends >= expectedEnds; }));
+    EXPECT_EQ(player.Position(), player.duration());
+    EXPECT_EQ(ends, expectedEnds);
   }
+  EXPECT_EQ(endsAtDuration_, std::vector<bool>(endsAtDuration_.size(), true));
+  EXPECT_EQ(idleEndsAtDuration, std::vector<bool>(idleEndsAtDuration.size(), true));
 }
 
 TEST_F(PlayerTest, OpeningAnotherFileWhileOnePlaysReplacesIt) {
@@ -283,7 +303,8 @@ TEST_F(PlayerTest, OpeningAnotherFileWhileOnePlaysReplacesIt) {
   // The first file would have ended halfway through the second: its end must never be reported.
   player_.Play();
   ASSERT_TRUE(WaitForEnd());
-  QTest::qWait(50);
+  // The first file's end would have come long before; a notice of it still queued is run here.
+  Settle();
   EXPECT_EQ(ends_, 1);
   EXPECT_EQ(endsAtDuration_, std::vector<bool>{true});
 }
