@@ -7,8 +7,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVariantMap>
 
 using namespace tallowick;
@@ -40,6 +42,8 @@ class FakeNotifications : public QObject {
     return ids.constLast();
   }
   void CloseNotification(quint32 id) { closed.append(id); }
+  // Answered in turn with what the tray sent before it.
+  void Barrier() {}
 };
 
 class QtTrayShellNotifications : public ::testing::Test {
@@ -59,6 +63,31 @@ class QtTrayShellNotifications : public ::testing::Test {
     bus->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     bus.reset();
     QDBusConnection::disconnectFromBus(kConnection);
+  }
+
+  // Everything the tray has sent so far has been handled by the desktop: one sender's messages arrive in order,
+  // and the desktop answers them in order.
+  void DesktopHasHandledAll() {
+    Await(QDBusConnection::sessionBus().asyncCall(
+        QDBusMessage::createMethodCall(kNotifications, kPath, kNotifications, QStringLiteral("Barrier"))));
+  }
+
+  // Everything the desktop has sent so far has been handled by the tray: the ping is answered after the signals
+  // before it were queued for the tray, and a turn of the event loop runs what was queued.
+  void TrayHasHandledAll() {
+    Await(bus->asyncCall(
+        QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), QStringLiteral("/"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"))));
+    bool reached = false;
+    QTimer::singleShot(0, [&] { reached = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, kWaitMs));
+  }
+
+  // The desktop and the tray share this thread: a call between them is answered only while the loop runs.
+  static void Await(const QDBusPendingCall &call) {
+    QDBusPendingCallWatcher watcher(call);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.isFinished(); }, kWaitMs));
+    ASSERT_FALSE(watcher.isError()) << watcher.error().message().toStdString();
   }
 
   void Invoke(quint32 id) {
@@ -86,7 +115,7 @@ TEST_F(QtTrayShellNotifications, HidingClosesTheNotificationItShowed) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.closed.size() > before; }, kWaitMs));
     EXPECT_EQ(server.closed.constLast(), server.ids.constLast());
   }
-  QTest::qWait(100);
+  DesktopHasHandledAll();
   EXPECT_EQ(server.summaries, QStringList({QStringLiteral("Title"), QStringLiteral("Title")}));
   EXPECT_EQ(server.closed, server.ids);
   ASSERT_EQ(notified.size(), 2);
@@ -102,12 +131,12 @@ TEST_F(QtTrayShellNotifications, AClickOnTheNotificationIsABalloonClick) {
   Invoke(server.ids.constFirst() + 1);
   Invoke(server.ids.constFirst());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !notified.isEmpty(); }, kWaitMs));
-  QTest::qWait(100);
+  TrayHasHandledAll();
   ASSERT_EQ(notified.size(), 1);
   EXPECT_EQ(notified.at(0).at(0).value<TrayNotification>(), TrayNotification::BalloonClicked);
   // Clicked away: nothing left to close.
   shell.HideBalloon();
-  QTest::qWait(100);
+  DesktopHasHandledAll();
   EXPECT_TRUE(server.closed.isEmpty());
   EXPECT_EQ(notified.size(), 1);
 }

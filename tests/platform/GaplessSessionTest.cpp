@@ -283,8 +283,10 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
        "ABC",
        [](RecordedSession &s) {
          s.session.Commands().StartOrStop();
-         // Past the moment the stopped file would have ended: nothing it had queued may move the selection.
-         QTest::qWait(900);
+         // Until the stopped graph has let its output go: whatever it had queued is taken back by then, and
+         // nothing of it may move the selection.
+         const int releases = s.media.IdleReleases();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return s.media.IdleReleases() > releases; }, 5000));
          s.session.Commands().StartOrStop();
        },
        {{'A', 2.4}, {'B', 3.0}, {'C', 0}},
