@@ -99,18 +99,21 @@ std::vector<Follower> HandOver::TakeCommitted() {
 bool HandOver::TakeBack() {
   const std::lock_guard lock(mutex_);
   if (handedOver_.empty()) return false;
-  // In order, ahead of those still queued; a withdrawn one and all after it go.
-  std::deque<Follower> again;
+  RequeueLocked({});
+  return true;
+}
+
+// In order, ahead of those still queued; a withdrawn one and all after it go.
+void HandOver::RequeueLocked(std::deque<Follower> again) {
+  bool allWanted = true;
   for (Handed &handed : handedOver_) {
-    if (!handed.wanted) break;
+    if (!(allWanted = handed.wanted)) break;
     again.push_back(std::move(handed.follower));
   }
-  const bool allWanted = again.size() == handedOver_.size();
   if (allWanted) again.insert(again.end(), queued_.begin(), queued_.end());
   queued_ = std::move(again);
   handedOver_.clear();
   tail_ = current_;
-  return true;
 }
 
 void HandOver::Hold(bool held) {
@@ -142,11 +145,7 @@ double HandOver::TakeBackAll() {
     }
     atOutput_.clear();
     awaitingSegment_ = false;
-    for (Handed &handed : handedOver_) again.push_back(std::move(handed.follower));
-    handedOver_.clear();
-    again.insert(again.end(), queued_.begin(), queued_.end());
-    queued_ = std::move(again);
-    tail_ = current_;
+    RequeueLocked(std::move(again));
   }
   return std::min(held, 1.0);
 }

@@ -115,6 +115,8 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   void ScheduleLocked(AtOutput &entry);
   void UnscheduleLocked(AtOutput &entry);
   void ClearOutputLocked();
+  // Followers handed over go back to the queue after again, in order.
+  void RequeueLocked(std::deque<Follower> again);
   void RequestProbesLocked() const;
 
   mutable std::mutex mutex_;
