@@ -167,9 +167,14 @@ class UnreadableSettings(unittest.TestCase):
         result_path = os.path.join(home, "result.json")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY")}
-        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, TALLOWICK_BIN=e2e.binary())
+        # The checkout may sit in a folder the user cannot enter: the program and these scripts go with the user.
+        stage = os.path.join(home, "stage")
+        shutil.copytree(os.path.dirname(e2e.binary()), os.path.join(stage, "bin"))
+        shutil.copytree(os.path.dirname(os.path.abspath(__file__)), os.path.join(stage, "e2e"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, TALLOWICK_BIN=os.path.join(stage, "bin", "tallowick"))
         res = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                              "/usr/bin/python3", os.path.abspath(__file__),
+                              "/usr/bin/python3", os.path.join(stage, "e2e", os.path.basename(__file__)),
                               "--as-user", config, result_path],
                              env=env, capture_output=True, text=True, timeout=180)
         result = {}
