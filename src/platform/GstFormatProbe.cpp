@@ -7,9 +7,15 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "platform/GstPtr_p.h"
 
@@ -27,6 +33,54 @@ std::optional<Stamp> StampOf(const QByteArray &file) {
   struct stat st {};
   if (::stat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Stamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+quint32 Le32(const unsigned char *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24); }
+quint16 Le16(const unsigned char *p) { return static_cast<quint16>(p[0] | (p[1] << 8)); }
+
+// Plain integer PCM, the common case, read from its header in microseconds: a run of short files needs each
+// answer before the file ahead of it is read whole, which a discoverer's pre-roll cannot give. Anything else
+// (compressed, floating point, odd layouts, past 2 GiB where the parser caps the data) is left to the discoverer.
+std::optional<Playable> ReadPcmHeader(const QByteArray &file, qint64 size) {
+  constexpr qint64 kParserCap = qint64(1) << 31;
+  if (size < 44 || size >= kParserCap) return std::nullopt;
+  const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  unsigned char head[4096];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (got < 44 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
+  std::optional<SampleFormat> format;
+  int blockAlign = 0;
+  for (qint64 at = 12; at + 8 <= got;) {
+    const unsigned char *chunk = head + at;
+    const quint32 length = Le32(chunk + 4);
+    const qint64 body = at + 8;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (length < 16 || body + 16 > got) return std::nullopt;
+      quint16 tag = Le16(head + body);
+      const int channels = Le16(head + body + 2);
+      const int rate = static_cast<int>(Le32(head + body + 4));
+      blockAlign = Le16(head + body + 12);
+      const int bits = Le16(head + body + 14);
+      // WAVE_FORMAT_EXTENSIBLE names the real format in the first two bytes of its sub-format.
+      if (tag == 0xFFFE) {
+        if (length < 40 || body + 40 > got || Le16(head + body + 22) != bits) return std::nullopt;
+        tag = Le16(head + body + 24);
+      }
+      if (tag != 1 || channels < 1 || channels > 8 || rate < 1000 || rate > 768000) return std::nullopt;
+      if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || blockAlign != channels * bits / 8)
+        return std::nullopt;
+      format = SampleFormat{rate, channels, bits};
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!format) return std::nullopt;
+      const qint64 data = std::min<qint64>(length, size - body) / blockAlign * blockAlign;
+      if (data <= 0) return std::nullopt;
+      return Playable{static_cast<double>(data) / blockAlign / format->rate, *format};
+    }
+    at = body + length + (length & 1);
+  }
+  return std::nullopt;
 }
 
 std::optional<Playable> Discover(const QByteArray &uri) {
@@ -68,52 +122,47 @@ struct FormatProbe::Impl {
   };
 
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   QHash<QByteArray, Answer> known;
   std::deque<Request> pending;
-  bool stopping = false;
-  std::thread worker;
+  // Last, so the worker stops before anything it uses goes.
+  std::jthread worker;
 
   // Under the lock.
-  std::optional<std::optional<Playable>> Lookup(const QByteArray &file, const std::optional<Stamp> &stamp) const {
-    if (!stamp) return std::optional<Playable>();  // gone or not a file: nothing to play
+  ProbeAnswer Lookup(const QByteArray &file, const std::optional<Stamp> &stamp) const {
+    if (!stamp) return {ProbeAnswer::Kind::Unplayable, {}};  // gone or not a file: nothing to play
     const auto it = known.constFind(file);
-    if (it == known.cend() || !(it->stamp == *stamp)) return std::nullopt;
-    return it->playable;
+    if (it == known.cend() || !(it->stamp == *stamp)) return {};
+    if (!it->playable) return {ProbeAnswer::Kind::Unplayable, {}};
+    return {ProbeAnswer::Kind::Playable, *it->playable};
   }
 
-  void Run() {
+  void Run(const std::stop_token &stop) {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [this] { return stopping || !pending.empty(); });
-      if (stopping) return;
+      if (!changed.wait(lock, stop, [this] { return !pending.empty(); })) return;
       const Request next = pending.front();
       pending.pop_front();
-      const auto stamp = StampOf(next.file);
-      if (Lookup(next.file, stamp)) continue;
       lock.unlock();
-      auto playable = Discover(next.uri);
+      const auto stamp = StampOf(next.file);
+      lock.lock();
+      if (Lookup(next.file, stamp).IsKnown()) continue;
+      lock.unlock();
+      auto playable = stamp ? ReadPcmHeader(next.file, stamp->size) : std::nullopt;
+      if (!playable) playable = Discover(next.uri);
       lock.lock();
       if (known.size() > kMaxKnown) known.clear();
       if (stamp) known.insert(next.file, {*stamp, playable});
-      changed.notify_all();
     }
   }
 };
 
-FormatProbe::FormatProbe() : impl_(new Impl) {
-  impl_->worker = std::thread([this] { impl_->Run(); });
+FormatProbe::FormatProbe() : impl_(std::make_unique<Impl>()) {
+  impl_->worker = std::jthread([impl = impl_.get()](const std::stop_token &stop) { impl->Run(stop); });
 }
 
-FormatProbe::~FormatProbe() {
-  {
-    const std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->changed.notify_all();
-  impl_->worker.join();
-  delete impl_;
-}
+// The worker is asked to stop and joined by the jthread before the rest of Impl goes.
+FormatProbe::~FormatProbe() = default;
 
 FormatProbe &FormatProbe::Shared() {
   static FormatProbe probe;
@@ -123,7 +172,7 @@ FormatProbe &FormatProbe::Shared() {
 void FormatProbe::Request(const QByteArray &file, const QByteArray &uri) {
   const auto stamp = StampOf(file);
   const std::lock_guard lock(impl_->mutex);
-  if (impl_->Lookup(file, stamp)) return;
+  if (impl_->Lookup(file, stamp).IsKnown()) return;
   for (const auto &queued : impl_->pending)
     if (queued.file == file) return;
   // The newest asked first: older requests are for choices that have likely been made again since.
@@ -132,21 +181,7 @@ void FormatProbe::Request(const QByteArray &file, const QByteArray &uri) {
   impl_->changed.notify_all();
 }
 
-std::optional<Playable> FormatProbe::Await(const QByteArray &file, const QByteArray &uri,
-                                           std::chrono::milliseconds timeout) {
-  const auto stamp = StampOf(file);
-  if (!stamp) return std::nullopt;
-  Request(file, uri);
-  std::unique_lock lock(impl_->mutex);
-  std::optional<std::optional<Playable>> answer;
-  impl_->changed.wait_for(lock, timeout, [&] {
-    answer = impl_->Lookup(file, stamp);
-    return answer.has_value() || impl_->stopping;
-  });
-  return answer ? *answer : std::nullopt;
-}
-
-std::optional<std::optional<Playable>> FormatProbe::Known(const QByteArray &file) {
+ProbeAnswer FormatProbe::Known(const QByteArray &file) {
   const auto stamp = StampOf(file);
   const std::lock_guard lock(impl_->mutex);
   return impl_->Lookup(file, stamp);

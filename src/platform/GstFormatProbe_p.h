@@ -5,8 +5,7 @@
 // sample format would make the output reconfigure in the middle of the stream. Found on a thread of its own,
 // since a probe can take seconds, and kept while the file stays as it was.
 #include <QByteArray>
-#include <chrono>
-#include <optional>
+#include <memory>
 
 namespace tallowick::gstimpl {
 
@@ -22,6 +21,16 @@ struct Playable {
   SampleFormat format;
 };
 
+// What the probe can tell of a file without waiting for it.
+struct ProbeAnswer {
+  enum class Kind { Unknown, Unplayable, Playable };
+  Kind kind = Kind::Unknown;
+  Playable playable;  // when kind is Playable
+
+  bool IsPlayable() const { return kind == Kind::Playable; }
+  bool IsKnown() const { return kind != Kind::Unknown; }
+};
+
 class FormatProbe {
  public:
   // The one probe of the process: its answers are facts of the files, whoever asked.
@@ -29,18 +38,15 @@ class FormatProbe {
 
   // Starts finding out in the background unless the answer is known; returns at once.
   void Request(const QByteArray &file, const QByteArray &uri);
-  // The answer, waiting for it up to timeout; nullopt when the file cannot be played or no answer came in time.
-  // Never on the user-interface thread.
-  std::optional<Playable> Await(const QByteArray &file, const QByteArray &uri, std::chrono::milliseconds timeout);
-  // The answer if it is known already, without waiting.
-  std::optional<std::optional<Playable>> Known(const QByteArray &file);
+  // The answer for the file as it is now on disk, without waiting: a rewritten file is unknown again.
+  ProbeAnswer Known(const QByteArray &file);
 
   struct Impl;
 
  private:
   FormatProbe();
   ~FormatProbe();
-  Impl *impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tallowick::gstimpl

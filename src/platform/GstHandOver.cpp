@@ -10,22 +10,18 @@
 namespace tallowick::gstimpl {
 
 namespace {
-// A follower's probe is normally done long before the file before it ends; past this, the join is given up
-// rather than risk a gap in the middle of the sound that is still queued.
-constexpr std::chrono::milliseconds kProbeWait{1000};
-
 struct WaitContext {
   std::shared_ptr<HandOver> owner;
   quint64 follower;
 };
 }  // namespace
 
-std::shared_ptr<HandOver> HandOver::Create(GstElement *playbin, QObject *receiver, Heard heard) {
-  return std::shared_ptr<HandOver>(new HandOver(playbin, receiver, std::move(heard)));
+std::shared_ptr<HandOver> HandOver::Create(GstElement *playbin, QObject *receiver, Told taken, Told heard) {
+  return std::shared_ptr<HandOver>(new HandOver(playbin, receiver, std::move(taken), std::move(heard)));
 }
 
-HandOver::HandOver(GstElement *playbin, QObject *receiver, Heard heard)
-    : playbin_(playbin), receiver_(receiver), heard_(std::move(heard)) {}
+HandOver::HandOver(GstElement *playbin, QObject *receiver, Told taken, Told heard)
+    : playbin_(playbin), receiver_(receiver), taken_(std::move(taken)), heard_(std::move(heard)) {}
 
 HandOver::~HandOver() = default;
 
@@ -39,12 +35,14 @@ void HandOver::Detach() {
 }
 
 void HandOver::NewFile(const QByteArray &file, const QByteArray &uri) {
-  const std::lock_guard lock(mutex_);
-  current_ = tail_ = {file, uri};
-  handedOver_.clear();
-  ClearOutputLocked();
-  dropping_ = endedByWithdrawal_ = awaitingSegment_ = false;
-  FormatProbe::Shared().Request(file, uri);
+  {
+    const std::lock_guard lock(mutex_);
+    current_ = tail_ = {file, uri};
+    handedOver_.clear();
+    ClearOutputLocked();
+    dropping_ = endedByWithdrawal_ = awaitingSegment_ = false;
+  }
+  RequestProbes({{file, uri}});
 }
 
 void HandOver::Adopt(const Follower &heard) {
@@ -53,7 +51,7 @@ void HandOver::Adopt(const Follower &heard) {
 }
 
 bool HandOver::Queue(std::deque<Follower> chosen) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   // Those on their way, in the order they will be heard: at the output first, then handed over.
   std::size_t kept = 0;
   bool stillChosen = true;
@@ -68,8 +66,11 @@ bool HandOver::Queue(std::deque<Follower> chosen) {
   const QString first = chosen.empty() ? QString() : chosen.front().name;
   chosen.erase(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(std::min(kept, chosen.size())));
   queued_ = kept == onTheirWay ? std::move(chosen) : std::deque<Follower>{};
-  RequestProbesLocked();
-  return first.isEmpty() || kept > 0 || (!queued_.empty() && queued_.front().name == first);
+  const bool firstFollows = first.isEmpty() || kept > 0 || (!queued_.empty() && queued_.front().name == first);
+  const auto wanted = ProbesWantedLocked();
+  lock.unlock();
+  RequestProbes(wanted);
+  return firstFollows;
 }
 
 void HandOver::Withdraw() {
@@ -96,11 +97,19 @@ std::vector<Follower> HandOver::TakeCommitted() {
   return committed;
 }
 
-bool HandOver::TakeBack() {
+bool HandOver::OffCurrentFile() const {
   const std::lock_guard lock(mutex_);
-  if (handedOver_.empty()) return false;
+  return !handedOver_.empty() || !atOutput_.empty() || tail_.file != current_.file || tail_.uri != current_.uri;
+}
+
+void HandOver::BackToCurrentFile() {
+  const std::lock_guard lock(mutex_);
   RequeueLocked({});
-  return true;
+  // Whatever the output last saw was another stream's: the next to start there is the current file's own.
+  ClearOutputLocked();
+  expectOwnStream_ = true;
+  dropping_ = awaitingSegment_ = endedByWithdrawal_ = false;
+  if (playbin_) g_object_set(playbin_, "uri", current_.uri.constData(), nullptr);
 }
 
 // In order, ahead of those still queued; a withdrawn one and all after it go.
@@ -116,9 +125,14 @@ void HandOver::RequeueLocked(std::deque<Follower> again) {
   tail_ = current_;
 }
 
-void HandOver::Hold(bool held) {
+void HandOver::HoldUntilFlush() {
   const std::lock_guard lock(mutex_);
-  held_ = held;
+  held_ = true;
+}
+
+void HandOver::EndHold() {
+  const std::lock_guard lock(mutex_);
+  held_ = false;
 }
 
 bool HandOver::HasCommitted() const {
@@ -126,7 +140,7 @@ bool HandOver::HasCommitted() const {
   return !atOutput_.empty();
 }
 
-double HandOver::TakeBackAll() {
+double HandOver::MeasureHeldAndTakeBackAll() {
   double held = 0;
   {
     const std::lock_guard lock(mutex_);
@@ -160,11 +174,6 @@ bool HandOver::EndedByWithdrawal() const {
   return endedByWithdrawal_;
 }
 
-bool HandOver::HandedOverSinceCurrent() const {
-  const std::lock_guard lock(mutex_);
-  return tail_.file != current_.file || tail_.uri != current_.uri;
-}
-
 void HandOver::SetRunning(bool running) {
   const std::lock_guard lock(mutex_);
   running_ = running;
@@ -194,7 +203,8 @@ GstPadProbeReturn HandOver::OnOutputData(GstPad *, GstPadProbeInfo *info, gpoint
 }
 
 // On a streaming thread, when the data before the output has all been read (for a short file, as soon as it
-// starts). The probes run unlocked: the user-interface thread must never wait for them.
+// starts). Whatever is still buffered is all the time there is: a wait here would be lost sound, not a gap, so a
+// follower whose probe has not answered is left for the end-of-track check to play the plain way.
 void HandOver::AboutToFinish(GstElement *playbin) {
   Follower follower;
   Current before;
@@ -204,33 +214,36 @@ void HandOver::AboutToFinish(GstElement *playbin) {
     follower = queued_.front();
     before = tail_;
   }
+  // The probe reads each file's status: outside the lock, which the user-interface thread takes too.
   auto &probe = FormatProbe::Shared();
-  const auto previous = probe.Await(before.file, before.uri, kProbeWait);
-  const auto next = probe.Await(follower.file, follower.uri, kProbeWait);
+  const ProbeAnswer previous = probe.Known(before.file);
+  const ProbeAnswer next = probe.Known(follower.file);
   const std::lock_guard lock(mutex_);
   if (queued_.empty() || queued_.front().id != follower.id || !playbin_ || held_) return;  // chosen again meanwhile
-  // Gone, unplayable, or another sample format: the current file ends as usual and the end plays that same
-  // entry the ordinary way; nothing after it can follow either.
-  if (!previous || !next || previous->format != next->format) {
+  // Not known yet, gone, unplayable, or another sample format: the current file ends as usual and the end plays
+  // that same entry the ordinary way; nothing after it can follow either.
+  if (!previous.IsPlayable() || !next.IsPlayable() || previous.playable.format != next.playable.format) {
     queued_.clear();
     return;
   }
-  follower.length = next->length;
+  follower.length = next.playable.length;
   queued_.pop_front();
   g_object_set(playbin, "uri", follower.uri.constData(), nullptr);
   tail_ = {follower.file, follower.uri};
+  TellLocked(taken_, follower);
   handedOver_.push_back({std::move(follower), true});
 }
 
 // On a streaming thread, at the output's input: past this point a stream is heard after the output's latency.
 GstPadProbeReturn HandOver::OutputData(GstPadProbeInfo *info) {
-  const std::lock_guard lock(mutex_);
   if (!(info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)))
     return dropping_ ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  const std::lock_guard lock(mutex_);
   GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
   switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_FLUSH_STOP:
-      dropping_ = false;
+      // The seek that was waited for has flushed: the drain after it may hand over.
+      dropping_ = held_ = false;
       return GST_PAD_PROBE_OK;
     case GST_EVENT_STREAM_START: {
       if (expectOwnStream_) {
@@ -294,9 +307,19 @@ void HandOver::ClearOutputLocked() {
   atOutput_.clear();
 }
 
-void HandOver::RequestProbesLocked() const {
-  for (const Follower &follower : queued_) FormatProbe::Shared().Request(follower.file, follower.uri);
-  FormatProbe::Shared().Request(tail_.file, tail_.uri);
+std::vector<std::pair<QByteArray, QByteArray>> HandOver::ProbesWantedLocked() const {
+  std::vector<std::pair<QByteArray, QByteArray>> files;
+  for (const Follower &follower : queued_) files.emplace_back(follower.file, follower.uri);
+  files.emplace_back(tail_.file, tail_.uri);
+  return files;
+}
+
+void HandOver::RequestProbes(const std::vector<std::pair<QByteArray, QByteArray>> &files) {
+  for (const auto &[file, uri] : files) FormatProbe::Shared().Request(file, uri);
+}
+
+void HandOver::TellLocked(const Told &told, const Follower &follower) const {
+  if (receiver_) QMetaObject::invokeMethod(receiver_, [told, follower] { told(follower); }, Qt::QueuedConnection);
 }
 
 // On the clock's thread. A wait that was unscheduled, or one for a follower no longer at the output, finds
@@ -311,9 +334,7 @@ gboolean HandOver::OnClock(GstClock *, GstClockTime, GstClockID id, gpointer con
   Follower heard = std::move(first.follower);
   gst_clock_id_unref(first.wait);
   self.atOutput_.pop_front();
-  if (self.receiver_)
-    QMetaObject::invokeMethod(
-        self.receiver_, [announce = self.heard_, heard] { announce(heard); }, Qt::QueuedConnection);
+  self.TellLocked(self.heard_, heard);
   return TRUE;
 }
 

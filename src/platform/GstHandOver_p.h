@@ -7,13 +7,18 @@
 //
 // A follower that is no longer the choice once its stream reaches the output is withdrawn there: its data is
 // dropped and its stream ends, so the current file plays out and ends as if nothing had followed. Every
-// transition happens under one lock, on whichever thread drives it; the user-interface thread is told once per
-// heard follower, with that follower's identity.
+// transition happens under one lock, on whichever thread drives it, and nothing under that lock touches the disk;
+// the sound's buffers pass without it. The user-interface thread is told once per follower handed over and once
+// per follower heard, with that follower's identity.
+//
+// About-to-finish never waits: a follower whose probe has not answered, or whose format differs, is not handed
+// over, and the current file ends as usual for the end-of-track check to play the next entry the plain way.
 #include <gst/gst.h>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,10 +38,10 @@ struct Follower {
 
 class HandOver : public std::enable_shared_from_this<HandOver> {
  public:
-  using Heard = std::function<void(const Follower &)>;
+  using Told = std::function<void(const Follower &)>;
 
-  // playbin is the graph's own; heard runs on receiver's thread, and not at all once receiver is gone.
-  static std::shared_ptr<HandOver> Create(GstElement *playbin, QObject *receiver, Heard heard);
+  // playbin is the graph's own; taken and heard run on receiver's thread, and not at all once receiver is gone.
+  static std::shared_ptr<HandOver> Create(GstElement *playbin, QObject *receiver, Told taken, Told heard);
   ~HandOver();
   HandOver(const HandOver &) = delete;
   HandOver &operator=(const HandOver &) = delete;
@@ -61,24 +66,28 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   // Followers whose stream has reached the output cannot be taken back: they are as good as heard. Taken out
   // of the hand-over, in order, for the graph to announce now.
   std::vector<Follower> TakeCommitted();
-  // Ends a hand-over that has not reached the output: what was handed over is queued again, and the caller
-  // must give playbin the current file back before it pre-rolls or seeks. False when nothing was handed over.
-  bool TakeBack();
+  // Whether playbin was given another file than the current one since that became current: handed over, at the
+  // output, or withdrawn there. Playbin must then be put back on the current file before it pre-rolls or seeks.
+  bool OffCurrentFile() const;
+  // Puts a playbin that stands at READY or NULL back on the current file: what was handed over is queued again
+  // (a withdrawn one and all after it go), and playbin's address is the current file's.
+  void BackToCurrentFile();
   // While the graph pre-rolls to seek somewhere, nothing is handed over: a flushing seek after a hand-over would
-  // land in the follower. The seek's own drain asks again.
-  void Hold(bool held);
+  // land in the follower. The hold ends with the seek's flush at the output, so the drain that follows the seek
+  // hands over as usual; EndHold ends it when no seek came.
+  void HoldUntilFlush();
+  void EndHold();
   // A follower's stream is at the output, not heard yet.
   bool HasCommitted() const;
-  // For a graph that stands still and lets its output go: every follower, at the output or handed over, goes
-  // back to the queue, and the file before them is to be played out again from where the output stood. Returns
-  // the seconds of that file the output still held.
-  double TakeBackAll();
+  // For a graph that must go back to its current file while a follower is at the output (it stands still and
+  // lets its output go, its speed changes, its output failed): every follower, at the output or handed over,
+  // goes back to the queue, and the file before them is to be played out again from where the output stood.
+  // Measures and returns the seconds of that file the output still held.
+  double MeasureHeldAndTakeBackAll();
   // A follower is on its way: handed over, or at the output and not heard yet.
   bool InFlight() const;
   // The last end of stream was made by withdrawing a follower at the output.
   bool EndedByWithdrawal() const;
-  // Playbin was given another file since the current one became current, whether it is heard or not.
-  bool HandedOverSinceCurrent() const;
 
   // The clock runs only while the graph plays: waits for a follower to be heard exist only then.
   void SetRunning(bool running);
@@ -107,7 +116,7 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
     QByteArray file, uri;
   };
 
-  HandOver(GstElement *playbin, QObject *receiver, Heard heard);
+  HandOver(GstElement *playbin, QObject *receiver, Told taken, Told heard);
   void AboutToFinish(GstElement *playbin);
   GstPadProbeReturn OutputData(GstPadProbeInfo *info);
   static gboolean OnClock(GstClock *clock, GstClockTime time, GstClockID id, gpointer context);
@@ -117,12 +126,16 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   void ClearOutputLocked();
   // Followers handed over go back to the queue after again, in order.
   void RequeueLocked(std::deque<Follower> again);
-  void RequestProbesLocked() const;
+  // The files whose probe answers are needed next; asked for outside the lock, since the probe reads the disk.
+  std::vector<std::pair<QByteArray, QByteArray>> ProbesWantedLocked() const;
+  static void RequestProbes(const std::vector<std::pair<QByteArray, QByteArray>> &files);
+  void TellLocked(const Told &told, const Follower &follower) const;
 
   mutable std::mutex mutex_;
   GstElement *playbin_;
   QObject *receiver_;
-  Heard heard_;
+  Told taken_;
+  Told heard_;
   Current current_;
   Current tail_;  // the last file playbin was given: what the next follower must match
   std::deque<Follower> queued_;
@@ -130,7 +143,8 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   std::deque<AtOutput> atOutput_;
   bool expectOwnStream_ = true;
   bool awaitingSegment_ = false;
-  bool dropping_ = false;
+  // Read by every buffer without the lock; written under it.
+  std::atomic<bool> dropping_ = false;
   bool endedByWithdrawal_ = false;
   bool running_ = false;
   bool held_ = false;

@@ -13,17 +13,10 @@ void GstMediaGraph::ReleaseOutput() {
   if (!Duration()) return;  // nothing to report the length from while released
   // A picture on show would go blank.
   if (window_ != 0 && HasStream("n-video")) return;
-  // Stopped with a follower already at the output: what the output held of the file before it is played again
-  // when the graph runs, and the follower after it, so nothing is announced while the graph stands still.
-  const bool committed = handOver_->HasCommitted();
-  if (committed) {
-    const double held = handOver_->TakeBackAll();
-    position_ = std::max(0.0, Duration().value_or(0.0) - held);
-    stillPosition_ = true;
-  }
-  if (!ReleaseHere()) return;
-  // The pre-roll that takes the output back must find playbin on the current file, not on a follower.
-  if (handOver_->TakeBack() || committed) g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
+  // Stopped with a follower on its way: what the output held of the file before it is played again when the
+  // graph runs, and the follower after it, so nothing is announced while the graph stands still.
+  BackOnCurrentFile();
+  if (!released_ && !ReleaseHere()) return;
   ++*releases_;
 }
 
@@ -37,27 +30,94 @@ bool GstMediaGraph::ReleaseHere() {
 }
 
 // Back to a paused graph where the released one stood, at the same rate. When the output will not come back (the
-// device taken meanwhile, say), the graph stays released where it stood, for the next use to try again: the file
-// is not lost.
+// server gone, the device taken meanwhile), the graph stays released where it stood, for the output's life to
+// try again while it is to run: the file is not lost.
 bool GstMediaGraph::Reacquire() {
   if (!released_) return true;
+  // A sink that lost its server never finds the new one: each try gets a new output.
+  if (outputLife_->IsLost() && !BuildAudioOutput()) return false;
+  BackOnCurrentFile();
   const double position = atEnd_ ? Duration().value_or(0.0) : position_;
   reacquiring_ = true;
-  outputFailed_ = false;
-  handOver_->Hold(true);
-  const bool back = Preroll() && SeekTo(position) && !outputFailed_;
-  handOver_->Hold(false);
+  outputFailed_ = outputLost_ = false;
+  handOver_->HoldUntilFlush();
+  const bool reached = Preroll() && !outputFailed_ && !OutputReachesNoOne();
+  const bool back = reached && SeekTo(position) && !outputFailed_;
+  handOver_->EndHold();
   if (!back) {
-    // After a failed start playbin only comes back from NULL, with its address given again.
-    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-    DrainBus();
-    g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
+    if (outputLost_ || (!outputFailed_ && OutputReachesNoOne())) outputLife_->Lost(phase_ == Phase::Running);
+    DropOutput();
+    reacquiring_ = false;
+    return false;
   }
   reacquiring_ = false;
-  if (!back) return false;
   released_ = false;
+  outputLife_->Back();
   releaseTimer_.start();
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The output's life.
+
+bool GstMediaGraph::OutputReachesNoOne() const {
+  if (!output_ || !audioSink_.isEmpty()) return false;  // a sink named outright fails instead of falling back
+  bool silent = false;
+  GstIterator *raw = gst_bin_iterate_recurse(GST_BIN(output_.get()));
+  GValue item = G_VALUE_INIT;
+  while (!silent && gst_iterator_next(raw, &item) == GST_ITERATOR_OK) {
+    auto *element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory *factory = gst_element_get_factory(element);
+    gst::ObjectPtr<GstObject> parent(gst_object_get_parent(GST_OBJECT(element)));
+    // autoaudiosink's last resort when no real sink opens: a fake sink that plays in real time to nobody.
+    silent = factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0 && parent &&
+             g_strcmp0(G_OBJECT_TYPE_NAME(parent.get()), "GstAutoAudioSink") == 0;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(raw);
+  return silent;
+}
+
+void GstMediaGraph::OnOutputFailed() {
+  if (reacquiring_) {
+    outputFailed_ = outputLost_ = true;
+    return;
+  }
+  if (!Usable()) {
+    Fail();
+    return;
+  }
+  if (outputLife_->IsLost()) return;
+  // Where the sound was cut: taken up there once an output answers.
+  if (handOver_->HasCommitted()) {
+    const double held = handOver_->MeasureHeldAndTakeBackAll();
+    position_ = std::max(0.0, Duration().value_or(0.0) - held);
+  } else if (!released_) {
+    gint64 ns = -1;
+    if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0)
+      position_ = static_cast<double>(ns) / GST_SECOND;
+  }
+  stillPosition_ = true;
+  releaseTimer_.stop();
+  handOver_->SetRunning(false);
+  outputLife_->Lost(phase_ == Phase::Running);
+  DropOutput();
+}
+
+void GstMediaGraph::DropOutput() {
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  DrainBus();
+  released_ = true;
+  handOver_->BackToCurrentFile();
+}
+
+// Called once a second while the graph waits for an output.
+bool GstMediaGraph::TakeUpOutput() {
+  if (!Usable() || phase_ != Phase::Running) return false;
+  if (!Reacquire()) return false;
+  stillPosition_ = false;
+  return ResumeIfRunning();
 }
 
 }  // namespace tallowick::gstimpl

@@ -24,6 +24,8 @@ constexpr int kSettleTimeoutMs = 5000;
 // A flushing seek re-prerolls; the position is only meaningful once that is done.
 constexpr GstClockTime kSeekSettleTimeout = 2 * GST_SECOND;
 constexpr int kSilentVolume = -10000;
+// A sound server that went away is looked for again this often while the user wants to hear something.
+constexpr std::chrono::milliseconds kOutputRetry{1000};
 
 gst::ElementPtr MakeElement(const char *factory) {
   return gst::AdoptFloating(gst_element_factory_make(factory, nullptr));
@@ -65,17 +67,23 @@ GstMediaGraph::GstMediaGraph(QString audioSink, int idleReleaseMs, std::shared_p
   notifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { DrainBus(); });
   // The notifier is the receiver: an announcement still queued when the graph goes is dropped with it.
-  handOver_ =
-      HandOver::Create(pipeline_.get(), notifier_.get(), [this](const Follower &heard) { FollowerHeard(heard); });
-  aboutToFinish_ =
-      g_signal_connect(pipeline_.get(), "about-to-finish", G_CALLBACK(&HandOver::OnAboutToFinish), handOver_.get());
+  handOver_ = HandOver::Create(
+      pipeline_.get(), notifier_.get(), [this](const Follower &taken) { FollowerTaken(taken); },
+      [this](const Follower &heard) { FollowerHeard(heard); });
+  aboutToFinish_ = gst::SignalConnection(pipeline_.get(), "about-to-finish", G_CALLBACK(&HandOver::OnAboutToFinish),
+                                         handOver_.get());
+  outputLife_ = std::make_unique<OutputLife>(kOutputRetry, [this] { return TakeUpOutput(); });
+  ownEnd_.setSingleShot(true);
+  QObject::connect(&ownEnd_, &QTimer::timeout, [this] { WatchOwnEnd(); });
 }
 
 GstMediaGraph::~GstMediaGraph() {
   releaseTimer_.stop();
+  ownEnd_.stop();
+  outputLife_.reset();
   // Streaming threads must be gone before anything they might touch is released.
   if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-  if (pipeline_ && aboutToFinish_) g_signal_handler_disconnect(pipeline_.get(), aboutToFinish_);
+  aboutToFinish_.Disconnect();
   if (handOver_) handOver_->Detach();
   notifier_.reset();
   if (bus_) gst_bus_set_flushing(bus_.get(), TRUE);
@@ -100,17 +108,43 @@ bool GstMediaGraph::RenderFile(const QString &path) {
   phase_ = Phase::Stopped;
   hasAudio_ = HasStream("n-audio");
   unplayed_ = true;
+  if (OutputReachesNoOne()) return HoldAtStartWithoutOutput();
   releaseTimer_.start();
   return true;
 }
 
+// The file is known, but no output reaches anyone: the graph holds at the start of the file, released, until one
+// does. The length and the streams come from the pre-roll into the silent fallback.
+bool GstMediaGraph::HoldAtStartWithoutOutput() {
+  if (!settled_) return Fail();
+  phase_ = Phase::Stopped;
+  hasAudio_ = HasStream("n-audio");
+  unplayed_ = true;
+  Duration();
+  position_ = 0;
+  stillPosition_ = true;
+  DropOutput();
+  outputLife_->Lost(false);
+  return true;
+}
+
 bool GstMediaGraph::Run() {
-  if (!Usable() || !Reacquire()) return false;
+  if (!Usable()) return false;
+  if (!Reacquire()) {
+    if (!outputLife_->IsLost()) return false;
+    // No output yet: the graph runs as far as anyone can tell, and plays as soon as one answers.
+    releaseTimer_.stop();
+    phase_ = Phase::Running;
+    unplayed_ = false;
+    outputLife_->Wanted(true);
+    return true;
+  }
   releaseTimer_.stop();
   phase_ = Phase::Running;
   stillPosition_ = unplayed_ = false;
   const bool ok = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   handOver_->SetRunning(true);
+  if (followerFailed_) WatchOwnEnd();
   return ok;
 }
 
@@ -131,10 +165,11 @@ std::optional<double> GstMediaGraph::Duration() {
   if (!Usable()) return std::nullopt;
   // Asked ten times a second by the end-of-track check: the length is kept until the stream says it changed.
   gint64 ns = -1;
-  if (!duration_ && handOver_->HandedOverSinceCurrent()) {
+  if (!duration_ && handOver_->OffCurrentFile()) {
     // Playbin may answer with the length of the file handed over (a short file's follower goes as soon as the
     // file is read whole, even before it pre-rolls); the probe that cleared the hand-over knows this one's.
-    if (const auto known = FormatProbe::Shared().Known(file_); known && *known) duration_ = (*known)->length;
+    if (const ProbeAnswer known = FormatProbe::Shared().Known(file_); known.IsPlayable())
+      duration_ = known.playable.length;
   } else if (!duration_ && gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
     duration_ = static_cast<double>(ns) / GST_SECOND;
   }
@@ -161,8 +196,13 @@ bool GstMediaGraph::SetCurrentPosition(double seconds) {
   if (!Usable()) return false;
   // A file just rendered stands at its start already; a flushing seek there would also throw away a follower
   // that was handed over while it pre-rolled.
-  if (unplayed_ && seconds <= 0 && !released_) return true;
-  EndHandOver();
+  if (unplayed_ && seconds <= 0 && !released_ && !handOver_->OffCurrentFile()) return true;
+  BackOnCurrentFile();
+  if (released_) {
+    // Taken up at the new place directly: one pre-roll, one seek.
+    position_ = std::max(0.0, seconds);
+    atEnd_ = false;
+  }
   if (!Reacquire() || !SeekTo(seconds)) return false;
   return ResumeIfRunning();
 }
@@ -179,7 +219,8 @@ bool GstMediaGraph::SetRate(double rate) {
   // Another rate is set anew for each file, which a follower would not get.
   if (rate_ != 1.0) handOver_->Withdraw();
   const bool wasReleased = released_;
-  EndHandOver();
+  // A follower already at the output goes back too: the seek below must land in the file that is heard.
+  BackOnCurrentFile();
   // At the end there is nothing left to play faster; a graph that stands still gets the rate with its next seek.
   if (atEnd_ || wasReleased) return true;
   if (released_) return Reacquire() && ResumeIfRunning();
@@ -272,6 +313,9 @@ bool GstMediaGraph::SetVideoOwner(quintptr window, int width, int height) {
 
 void GstMediaGraph::Reset() {
   releaseTimer_.stop();
+  ownEnd_.stop();
+  outputLife_->Back();
+  followerFailed_ = outputFailed_ = false;
   handOver_->SetRunning(false);
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   DrainBus();
@@ -287,6 +331,8 @@ void GstMediaGraph::Reset() {
 // From here on the graph behaves as an empty one.
 bool GstMediaGraph::Fail() {
   releaseTimer_.stop();
+  ownEnd_.stop();
+  outputLife_->Back();
   phase_ = Phase::Failed;
   released_ = false;
   handOver_->Withdraw();
@@ -309,27 +355,35 @@ gst::ElementPtr ParseBin(const QString &description) {
 
 // Balance acts just ahead of the output: as playbin's audio-filter it would sit before a second of queued sound,
 // and a change would be heard only that much later. The hand-over watches the same point: what passes it is heard.
-bool GstMediaGraph::BuildAudioOutput() {
+gst::ElementPtr GstMediaGraph::MakeAudioOutput() const {
   const QString output = audioSink_.isEmpty() ? QStringLiteral("autoaudiosink") : audioSink_;
   // The default method mixes one channel into the other; simple only attenuates one side.
   const QString withBalance =
       QStringLiteral("audiopanorama method=simple name=balance ! audioconvert ! audioresample ! ") + output;
-  panorama_.reset();
-  auto sink = ParseBin(withBalance);
-  if (sink) {
-    panorama_.reset(gst_bin_get_by_name(GST_BIN(sink.get()), "balance"));
-  } else {
-    sink = ParseBin(output);  // without the balance element, still play
-    if (!sink) return false;
-  }
-  if (gst::PadPtr input{gst_element_get_static_pad(sink.get(), "sink")}) {
+  if (auto sink = ParseBin(withBalance)) return sink;
+  return ParseBin(output);  // without the balance element, still play
+}
+
+void GstMediaGraph::InstallAudioOutput(gst::ElementPtr output) {
+  gfloat panorama = 0;
+  if (panorama_) g_object_get(panorama_.get(), "panorama", &panorama, nullptr);
+  panorama_.reset(gst_bin_get_by_name(GST_BIN(output.get()), "balance"));
+  if (panorama_) g_object_set(panorama_.get(), "panorama", panorama, nullptr);
+  if (gst::PadPtr input{gst_element_get_static_pad(output.get(), "sink")}) {
     gst_pad_add_probe(
         input.get(),
         static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
                                      GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
         &HandOver::OnOutputData, handOver_->NewProbeData(), &HandOver::ReleaseProbeData);
   }
-  g_object_set(pipeline_.get(), "audio-sink", sink.get(), nullptr);
+  g_object_set(pipeline_.get(), "audio-sink", output.get(), nullptr);
+  output_ = std::move(output);
+}
+
+bool GstMediaGraph::BuildAudioOutput() {
+  auto output = MakeAudioOutput();
+  if (!output) return false;
+  InstallAudioOutput(std::move(output));
   return true;
 }
 
@@ -417,7 +471,7 @@ void GstMediaGraph::ApplyVideoSink() {
 
 // The video sink can only be exchanged below PAUSED, which loses the position: restore it.
 bool GstMediaGraph::RebuildVideoOutput() {
-  EndHandOver();
+  BackOnCurrentFile();
   if (!Reacquire()) return false;
   const double position = CurrentPosition().value_or(0.0);
   const bool wasAtEnd = atEnd_;
@@ -435,6 +489,8 @@ bool GstMediaGraph::HoldStill(Phase phase) {
   if (!Usable()) return false;
   phase_ = phase;
   handOver_->SetRunning(false);
+  outputLife_->Wanted(false);
+  ownEnd_.stop();
   if (released_) return true;  // a released graph already stands still where it was
   stillPosition_ = false;
   releaseTimer_.start();
@@ -515,21 +571,76 @@ void Log(GstMessage *message, const char *kind, void (*parse)(GstMessage *, GErr
 
 void GstMediaGraph::OnError(GstMessage *message) {
   Log(message, "error:", gst_message_parse_error);
-  if (reacquiring_) {
-    outputFailed_ = true;
+  switch (SourceOf(message)) {
+    case ErrorSource::Output:
+      return OnOutputFailed();
+    case ErrorSource::Follower:
+      return OnFollowerFailed();
+    case ErrorSource::CurrentFile:
+      // On the way back the output is what was tried; the file played a moment ago.
+      if (reacquiring_) {
+        outputFailed_ = true;
+        return;
+      }
+      // What is left of a lost output's stream fails after it: it is gone with the output.
+      if (outputLife_->IsLost()) return;
+      Fail();
+      return;
+  }
+}
+
+namespace {
+// The decoding group an element belongs to: playbin makes one per file it is given, named by its address.
+gst::CharPtr GroupUriOf(GstObject *source) {
+  gst::ObjectPtr<GstObject> at(source ? GST_OBJECT(gst_object_ref(source)) : nullptr);
+  while (at) {
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(at.get()), "GstURIDecodeBin") == 0) {
+      gchar *uri = nullptr;
+      g_object_get(at.get(), "uri", &uri, nullptr);
+      return gst::CharPtr(uri);
+    }
+    at.reset(gst_object_get_parent(at.get()));
+  }
+  return nullptr;
+}
+}  // namespace
+
+GstMediaGraph::ErrorSource GstMediaGraph::SourceOf(GstMessage *message) const {
+  GstObject *source = GST_MESSAGE_SRC(message);
+  if (output_ && source &&
+      (source == GST_OBJECT(output_.get()) || gst_object_has_as_ancestor(source, GST_OBJECT(output_.get()))))
+    return ErrorSource::Output;
+  if (const auto group = GroupUriOf(source))
+    return uri_ == group.get() ? ErrorSource::CurrentFile : ErrorSource::Follower;
+  // Between the groups and the output (playbin's own joins): once a follower failed, what follows is its doing.
+  return followerFailed_ ? ErrorSource::Follower : ErrorSource::CurrentFile;
+}
+
+void GstMediaGraph::OnFollowerFailed() {
+  if (followerFailed_) return;
+  followerFailed_ = true;
+  handOver_->Withdraw();
+  if (phase_ == Phase::Running) WatchOwnEnd();
+}
+
+// Polled only after a follower failed, and only while running: the current file's end, which nothing else tells.
+void GstMediaGraph::WatchOwnEnd() {
+  if (!followerFailed_ || atEnd_ || phase_ != Phase::Running || released_) return;
+  const double end = Duration().value_or(0.0);
+  gint64 ns = -1;
+  const bool known = gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0;
+  const double at = known ? static_cast<double>(ns) / GST_SECOND : position_;
+  const double left = (end - at) / std::max(rate_, 0.01);
+  if (left > 0.005 && (!known || at > position_ || left > 0.05)) {
+    position_ = at;
+    // The output's own buffer is played too before the sound stops: look again once it could have.
+    ownEnd_.start(std::clamp(static_cast<int>(left * 1000) + 20, 20, 1000));
     return;
   }
-  // A follower on its way failed: the file before it has ended, as if nothing had followed it.
-  if (handOver_->InFlight()) {
-    handOver_->TakeCommitted();
-    handOver_->TakeBack();
-    handOver_->Withdraw();
-    atEnd_ = true;
-    releaseTimer_.start();
-    NotifyEndOfStream();
-    return;
-  }
-  Fail();
+  handOver_->SetRunning(false);
+  atEnd_ = true;
+  releaseTimer_.start();
+  NotifyEndOfStream();
 }
 
 void GstMediaGraph::OnWarning(GstMessage *message) { Log(message, "warning:", gst_message_parse_warning); }
@@ -563,17 +674,26 @@ void GstMediaGraph::AnnounceCommitted() {
   for (const Follower &heard : handOver_->TakeCommitted()) FollowerHeard(heard);
 }
 
-void GstMediaGraph::EndHandOver() {
-  AnnounceCommitted();
-  if (released_) {
-    // Released graphs stand at READY; playbin starts from the address it holds when it pre-rolls again.
-    if (handOver_->TakeBack()) g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
-    return;
+void GstMediaGraph::FollowerTaken(const Follower &taken) {
+  if (retired_) return;
+  if (const auto owner = service_.lock(); owner && *owner) emit(*owner)->NextHandedOver(taken.name);
+}
+
+void GstMediaGraph::BackOnCurrentFile() {
+  if (!handOver_->OffCurrentFile()) return;
+  if (!released_) {
+    if (handOver_->HasCommitted()) {
+      // Not heard yet: the current file plays out from where the output stood, the follower after it.
+      const double held = handOver_->MeasureHeldAndTakeBackAll();
+      position_ = std::max(0.0, Duration().value_or(0.0) - held);
+      atEnd_ = false;
+    } else {
+      CurrentPosition();
+    }
+    ReleaseHere();
+    stillPosition_ = true;
   }
-  if (!handOver_->InFlight()) return;
-  CurrentPosition();
-  ReleaseHere();
-  if (handOver_->TakeBack()) g_object_set(pipeline_.get(), "uri", uri_.constData(), nullptr);
+  handOver_->BackToCurrentFile();
 }
 
 }  // namespace tallowick::gstimpl

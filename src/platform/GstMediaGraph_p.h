@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/GstHandOver_p.h"
+#include "platform/GstOutputLife_p.h"
 #include "platform/GstPtr_p.h"
 #include "platform/MediaService.h"
 
@@ -55,10 +56,16 @@ class GstMediaGraph final : public IMediaGraph {
     Running,  // set to PLAYING by Run, at its end or not
   };
 
+  // Where an error comes from decides what it ends: the output, the file that is heard, or a follower.
+  enum class ErrorSource { Output, CurrentFile, Follower };
+
   // Lifetime and commands (GstMediaGraph.cpp).
   bool Usable() const { return pipeline_ && phase_ != Phase::Empty && phase_ != Phase::Failed; }
   void Reset();
   bool Fail();
+  // The audio output: a new one each time, since a sink that lost its server never finds the new one.
+  gst::ElementPtr MakeAudioOutput() const;
+  void InstallAudioOutput(gst::ElementPtr output);
   bool BuildAudioOutput();
   bool Preroll();
   bool SeekTo(double seconds);
@@ -75,6 +82,7 @@ class GstMediaGraph final : public IMediaGraph {
   void Dispatch(GstMessage *message);
   void OnEndOfStream();
   void OnError(GstMessage *message);
+  ErrorSource SourceOf(GstMessage *message) const;
   void OnWarning(GstMessage *message);
   void OnAsyncDone(GstMessage *message);
   void OnDurationChanged();
@@ -83,11 +91,17 @@ class GstMediaGraph final : public IMediaGraph {
 
   // The hand-over as the graph sees it.
   void FollowerHeard(const Follower &heard);
-  // Followers at the output are announced now: what comes next acts on the file that is about to be heard.
+  void FollowerTaken(const Follower &taken);
+  // At the end of the stream, followers at the output are heard: the end is the last one's.
   void AnnounceCommitted();
-  // Puts playbin back on the current file before anything pre-rolls or seeks: a follower handed over would
-  // otherwise be what they act on. Leaves the graph released where it stood when it did.
-  void EndHandOver();
+  // The one way into a pre-roll, a seek or a take-up: playbin holds the current file and nothing after it. A
+  // follower handed over, at the output or withdrawn there goes back to the queue, and a graph that had to be put
+  // back stands released where the current file stood, for Reacquire to take up.
+  void BackOnCurrentFile();
+  // A follower that cannot be read ends nothing: the current file plays to its real end, which playbin, its next
+  // group having failed, does not announce; the end-of-track check then plays that entry the plain way.
+  void OnFollowerFailed();
+  void WatchOwnEnd();
 
   // The idle release (GstIdleRelease.cpp): a graph that stands still lets the sound output go, and takes it
   // back where it stood when it is used again.
@@ -96,7 +110,17 @@ class GstMediaGraph final : public IMediaGraph {
   // Releases now, whatever the phase: the graph stands at READY where it stood.
   bool ReleaseHere();
 
+  // The output's life (GstIdleRelease.cpp, beside the idle release whose release and take-up it shares).
+  // Automatic output finds no server and plays into a silent fake sink instead, which nobody hears.
+  bool OutputReachesNoOne() const;
+  void OnOutputFailed();
+  // Lets a failed output go: playbin only comes back from NULL, with its address given again.
+  void DropOutput();
+  bool TakeUpOutput();
+  bool HoldAtStartWithoutOutput();
+
   gst::ElementPtr pipeline_;
+  gst::ElementPtr output_;
   gst::ElementPtr panorama_;
   gst::BusPtr bus_;
   std::unique_ptr<QSocketNotifier> notifier_;
@@ -127,8 +151,12 @@ class GstMediaGraph final : public IMediaGraph {
   bool settled_ = false;       // the pipeline's ASYNC_DONE came
   bool reacquiring_ = false;   // errors on the way back are the output's, not the file's
   bool outputFailed_ = false;  // such an error came; left set until the next way back
+  bool outputLost_ = false;    // it was the output's own
+  bool followerFailed_ = false;  // a follower's group failed: the current file's end is watched for here
   QTimer releaseTimer_;
-  gulong aboutToFinish_ = 0;
+  QTimer ownEnd_;
+  std::unique_ptr<OutputLife> outputLife_;
+  gst::SignalConnection aboutToFinish_;
 };
 
 }  // namespace tallowick::gstimpl

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <memory>
+#include <utility>
 
 namespace tallowick::gst {
 
@@ -37,6 +38,32 @@ using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using CharPtr = std::unique_ptr<gchar, GFree>;
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// A GLib signal handler connected for as long as this lives; the instance must outlive it.
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  SignalConnection(gpointer instance, const char *signal, GCallback callback, gpointer data)
+      : instance_(instance), id_(g_signal_connect(instance, signal, callback, data)) {}
+  ~SignalConnection() { Disconnect(); }
+  SignalConnection(const SignalConnection &) = delete;
+  SignalConnection &operator=(const SignalConnection &) = delete;
+  SignalConnection &operator=(SignalConnection &&other) noexcept {
+    Disconnect();
+    instance_ = std::exchange(other.instance_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+    return *this;
+  }
+  void Disconnect() {
+    if (instance_ && id_) g_signal_handler_disconnect(instance_, id_);
+    instance_ = nullptr;
+    id_ = 0;
+  }
+
+ private:
+  gpointer instance_ = nullptr;
+  gulong id_ = 0;
+};
 
 // Takes a floating reference (a new element not yet in a bin) as our own.
 inline ElementPtr AdoptFloating(GstElement *element) {

@@ -64,6 +64,9 @@ class IMediaService : public QObject {
   void EndOfStream();
   // On the user-interface thread: the file queued with QueueNext is now heard in place of the last one.
   void NextStarted(const QString &path);
+  // On the user-interface thread: the first file queued is on its way and no longer in the queue; it will be
+  // heard unless withdrawn. A run of short files needs the next one queued before this one is read whole.
+  void NextHandedOver(const QString &path);
 };
 
 }  // namespace tallowick

@@ -14,6 +14,7 @@ PlaybackSession::PlaybackSession(PlaybackServices services)
   QObject::connect(&s_.media, &IMediaService::EndOfStream, &transport_, &Transport::EndOfStream);
   QObject::connect(&s_.media, &IMediaService::NextStarted, &transport_,
                    [this](const QString &path) { gate_.Run([&] { transport_.NextStarted(path); }); });
+  QObject::connect(&s_.media, &IMediaService::NextHandedOver, &transport_, &Transport::NextHandedOver);
 }
 
 PlaybackSession::~PlaybackSession() = default;

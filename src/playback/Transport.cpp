@@ -49,7 +49,7 @@ Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRa
   // The sound in force decides whether the next file can follow without a gap.
   connect(&sound_, &SoundSettings::SettingsChanged, this, &Transport::SoundChanged);
   connect(&followerFiles_, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
-    if (!IsPresentFile(path)) ChooseNextAgain();
+    if (!IsPresentFile(path)) FollowerFileGone(path);
   });
   // A request names a position; after the list was emptied that position means another file or none.
   connect(&list_, &QAbstractItemModel::modelReset, this, [this] { playRequestIndex_ = 0; });
@@ -215,6 +215,7 @@ bool Transport::TakeDrawnFollower() {
   if (first.from != list_.SelectedPosition() || first.entry > list_.Count() || list_.ViewAt(first.entry) != first.path)
     return false;
   followers_.removeFirst();
+  handedOver_ = std::max(0, handedOver_ - 1);
   WatchFollowers();
   list_.Select(first.entry);
   return true;
@@ -406,6 +407,27 @@ void Transport::QueueFollowers() {
   player_.QueueNext(FollowerPaths());
 }
 
+void Transport::FollowerFileGone(const QString &path) {
+  // The drawn entry stays the choice, absent: its end plays it the ordinary way, message included, as it would
+  // have had nothing been chosen ahead. Drawing again would steer round a missing file the plain program meets.
+  for (qsizetype i = 0; i < followers_.size(); ++i) {
+    if (followers_[i].path != path) continue;
+    followers_[i].present = false;
+    followers_.resize(i + 1);
+    handedOver_ = std::min(handedOver_, static_cast<int>(i));
+    break;
+  }
+  WatchFollowers();
+  player_.QueueNext(FollowerPaths());
+}
+
+void Transport::NextHandedOver(const QString &path) {
+  // One more on its way: the next must be queued before this one is read whole, which for a short file is soon.
+  if (handedOver_ >= followers_.size() || followers_[handedOver_].path != path) return;
+  ++handedOver_;
+  QueueFollowers();
+}
+
 void Transport::SoundChanged() {
   // The files chosen stay chosen; only another speed keeps them from following gaplessly.
   if (sound_.SpeedInForce() != 1.0) {
@@ -430,7 +452,7 @@ void Transport::ChooseFollowers(bool forNewFile) {
     request = 0;
     selectedNext = false;
   }
-  while (followers_.size() < kFollowerDepth && (followers_.isEmpty() || followers_.last().present)) {
+  while (followers_.size() < kFollowerDepth + handedOver_ && (followers_.isEmpty() || followers_.last().present)) {
     const int entry = NextEntryAtTheEnd(selected, request, selectedNext);
     if (entry == 0) break;
     const QString path = list_.TextAt(entry);
@@ -453,6 +475,7 @@ QStringList Transport::FollowerPaths() const {
 
 void Transport::ForgetFollowers() {
   followers_.clear();
+  handedOver_ = 0;
   WatchFollowers();
 }
 
@@ -495,6 +518,7 @@ void Transport::NextStarted(const QString &path) {
   if (!followers_.isEmpty() && followers_.first().path == path && followers_.first().entry <= list_.Count() &&
       list_.ViewAt(followers_.first().entry) == path) {
     entry = followers_.takeFirst().entry;
+    handedOver_ = std::max(0, handedOver_ - 1);
     WatchFollowers();
   } else {
     ForgetFollowers();

@@ -107,6 +107,8 @@ class Transport : public QObject {
   // The file queued to follow without a gap is heard now: what the end-of-track check's PlayTheFile would have
   // done, except opening it.
   void NextStarted(const QString &path);
+  // The first follower is on its way: one more is chosen and queued behind the others.
+  void NextHandedOver(const QString &path);
 
  signals:
   void StartStopCaptionChanged(const QString &caption);
@@ -137,6 +139,7 @@ class Transport : public QObject {
   QStringList FollowerPaths() const;
   void ForgetFollowers();
   void WatchFollowers();
+  void FollowerFileGone(const QString &path);
   // The entry the end-of-track check would play if the file of entry k ended, given the request and
   // PlaySelectedNext then; a random one is drawn now.
   int NextEntryAtTheEnd(int k, int request, bool selectedNext);
@@ -188,6 +191,8 @@ class Transport : public QObject {
   };
   static constexpr qsizetype kFollowerDepth = 2;
   QList<Chosen> followers_;
+  // How many of them are on their way in the player: the chain grows by one each time one is handed over.
+  int handedOver_ = 0;
   // A follower that goes from the disk is chosen again, even when it was handed over already.
   QFileSystemWatcher followerFiles_;
   QTimer chooseSoon_;
