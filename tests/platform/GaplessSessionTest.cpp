@@ -490,7 +490,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
     std::function<void(RecordedSession &)> before = [](RecordedSession &) {};  // before Start
     double at = kHandedOver;  // how far into the first file the act comes
     std::function<void(RecordedSession &)> act = [](RecordedSession &) {};
-    std::vector<Tone> heard;  // in order, at the speed played; the last one, if 0, may still be playing
+    std::vector<Tone> heard;  // in order, at the speed played; 0 for the last one if it is still playing
     double speed = 1.0;       // the speed the tones after the act are heard at
     int opened = 0;           // files opened until then, when not one per tone heard
     int plainJoins = 0;       // joins made by ending a file and opening the next, rather than gaplessly
@@ -603,8 +603,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
              test::LetClockRun(0.4);
              EXPECT_EQ(s.Playing(), QStringLiteral("B")) << "the end waited for the probe";
            },
-       // The follower from its very start: no more of it than this has played yet.
-       .heard = {{'A', 3.0}, {'B', 0.2}},
+       .heard = {{'A', 3.0}, {'B', 0}},
        .plainJoins = 1,
        .after = "B",
        .selected = 2},
@@ -632,6 +631,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
     const QString after = s.Playing();
     const int selected = s.session.List().SelectedPosition();
     const double duration = s.session.Player().duration();
+    const double played = s.Position();
     s.session.Commands().StartOrStop();
     const auto tones = Tones(s.recording, s.frequencies, row.speed);
     SCOPED_TRACE(Describe(tones));
@@ -648,9 +648,9 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
     if (tones.size() != row.heard.size()) continue;
     for (std::size_t i = 0; i < tones.size(); ++i) {
       EXPECT_EQ(tones[i].file, row.heard[i].file) << i;
-      if (i + 1 < tones.size() || row.heard[i].seconds > 0) {
-        EXPECT_NEAR(tones[i].seconds, row.heard[i].seconds, 0.06) << i;
-      }
+      // The one still playing is heard from its very start: as long as the player says it has played.
+      const bool playing = i + 1 == tones.size() && row.heard[i].seconds == 0;
+      EXPECT_NEAR(tones[i].seconds, playing ? played : row.heard[i].seconds, 0.06) << i;
     }
   }
 }
