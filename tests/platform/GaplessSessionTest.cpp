@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The playback session over the real GStreamer graph: whatever changes during the last second of a track, the
 // next one is the entry the rules give at the moment of the end, queued gaplessly or not.
+#include "GstTestSupport.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/MediaFiles.h"
+#include "platform/GstFormatProbe_p.h"
 #include "platform/GstMediaService.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/StdRandom.h"
@@ -18,6 +20,10 @@
 #include <QTimer>
 #include <cmath>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallowick {
 namespace {
@@ -179,9 +185,42 @@ class FlatListView : public IListView {
   int EntryAt(int, int) override { return 0; }
 };
 
+// The output a session records through. A sound device holds some of the stream ahead of what is heard, and drops
+// samples that come too late: a stream can be at the output for a while before it is heard, and a stall upstream
+// is lost sound, not a pause.
+struct RecordedOutput {
+  int idleReleaseMs = 400;  // soon, so a pause can outlast it in a test
+  bool deviceBuffer = false;
+};
+
+// The recording is written through a descriptor opened for appending: a file sink would truncate it at every
+// flushing seek, and each graph of the session adds to it in turn.
+struct RecordingFile {
+  explicit RecordingFile(const QString &path)
+      : fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+  ~RecordingFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  RecordingFile(const RecordingFile &) = delete;
+  RecordingFile &operator=(const RecordingFile &) = delete;
+  int fd;
+};
+
+QString RecordingSink(const RecordingFile &file, const RecordedOutput &output) {
+  const QString device = output.deviceBuffer ? QStringLiteral(
+                                                   "queue max-size-time=300000000 max-size-buffers=0 "
+                                                   "max-size-bytes=0 ! fdsink max-lateness=50000000 ")
+                                             : QStringLiteral("fdsink ");
+  return QStringLiteral(
+             "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
+             "audiobuffersplit output-buffer-duration=1/200 ! ") +
+         device + QStringLiteral("sync=true fd=%1").arg(file.fd);
+}
+
 struct RecordedSession {
-  explicit RecordedSession(const QString &names, double seconds = 3.0) {
-    const QMap<char, double> all{{'A', 400}, {'B', 700}, {'C', 1100}, {'D', 1700}};
+  explicit RecordedSession(const QString &names, double seconds = 3.0, const RecordedOutput &output = {})
+      : media(RecordingSink(heard, output), output.idleReleaseMs) {
+    const QMap<char, double> all{{'A', 400}, {'B', 700}, {'C', 1100}, {'D', 1700}, {'E', 2300}, {'F', 3000}};
     for (const QChar name : names) {
       const char key = name.toLatin1();
       const QString path = dir.filePath(QStringLiteral("%1.wav").arg(name));
@@ -203,12 +242,8 @@ struct RecordedSession {
   QStringList paths;
   QMap<char, double> frequencies;
   QString recording = dir.filePath(QStringLiteral("heard.raw"));
-  // The idle release comes soon, so a pause can outlast it in a test.
-  GstMediaService media{QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
-                                       "audiobuffersplit output-buffer-duration=1/200 ! "
-                                       "filesink sync=true append=true buffer-mode=unbuffered location=") +
-                            recording,
-                        400};
+  RecordingFile heard{recording};
+  GstMediaService media;
   test::FakeSettingsStore settings;
   test::FakeMessageBoxes boxes;
   StdRandom random;
@@ -361,6 +396,261 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
       if (i + 1 < tones.size()) {
         EXPECT_NEAR(tones[i].seconds, c.heard[i].seconds, 0.06) << i;
       }
+    }
+  }
+}
+
+// A header that no longer reads as sound, with the file's size and modification time as they were: to whoever
+// looks only at those, it is still the file it was.
+void BreakHeaderInPlace(const QString &path) {
+  const QByteArray file = QFile::encodeName(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.constData(), &before), 0);
+  QFile wav(path);
+  ASSERT_TRUE(wav.open(QIODevice::ReadWrite));
+  ASSERT_EQ(wav.write(QByteArray("not a sound file any more, not at all").leftJustified(44, ' ')), 44);
+  wav.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+}
+
+// The format probe has found the file playable, as it is now.
+bool ProbedPlayable(const QString &path) {
+  return QTest::qWaitFor(
+      [&] {
+        const auto known = gstimpl::FormatProbe::Shared().Known(QFile::encodeName(path));
+        return known && known->has_value();
+      },
+      test::kGstDeadlineMs);
+}
+
+// A WAV whose probe takes as long as the probe allows: its header announces more data than the first 2 GiB, which
+// the parser then searches through. Sparse, so it costs no disk.
+QString SlowToProbe(const QTemporaryDir &dir, int n) {
+  const QString path = dir.filePath(QStringLiteral("slow%1.wav").arg(n));
+  QFile wav(path);
+  EXPECT_TRUE(wav.open(QIODevice::WriteOnly));
+  QByteArray header;
+  const auto put = [&header](quint32 value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  header.append("RIFF");
+  put(0xFFFFFFF0u, 4);
+  header.append("WAVEfmt ");
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(8000, 4);
+  put(16000, 4);
+  put(2, 2);
+  put(16, 2);
+  header.append("data");
+  put(0xFFFFFF00u, 4);
+  wav.write(header);
+  EXPECT_TRUE(wav.resize(qint64(3) << 30));
+  return path;
+}
+
+// The probe is kept busy with files it cannot answer in time: whatever is asked after them waits seconds.
+void KeepTheProbeBusy(RecordedSession &s, int first, int count) {
+  QStringList slow;
+  for (int i = first; i < first + count; ++i) slow << SlowToProbe(s.dir, i);
+  // A graph asks the probe about the files queued after its own, as soon as they are queued.
+  auto asker = s.media.CreateGraph();
+  ASSERT_TRUE(asker);
+  asker->QueueNext(slow);
+}
+
+// The graph stands still for a while, as the user leaves it paused: shorter than the idle release, or until it has
+// let the output go.
+void PauseFor(RecordedSession &s, bool pastTheRelease) {
+  s.session.Commands().PauseOrResume();
+  const int releases = s.media.IdleReleases();
+  if (pastTheRelease) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.media.IdleReleases() > releases; }, 5000));
+  } else {
+    QTest::qWait(300);
+    ASSERT_EQ(s.media.IdleReleases(), releases) << "the pause was meant to end before the idle release";
+  }
+  s.session.Commands().PauseOrResume();
+}
+
+// With a device that holds 0.3 s ahead: a follower queued in the last second is handed over to the graph by 2.4 s
+// into a 3 s file, and its stream reaches the output at about 2.7 s, to be heard at 3 s.
+constexpr double kHandedOver = 2.4;
+constexpr double kAtTheOutput = 2.85;
+constexpr int kLongRelease = 5000;
+
+TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) {
+  struct Row {
+    const char *name;
+    QString files = QStringLiteral("ABC");  // one tone each, in list order
+    double seconds = 3.0;                   // each file's length
+    RecordedOutput output = {.deviceBuffer = true};
+    std::function<void(RecordedSession &)> before = [](RecordedSession &) {};  // before Start
+    double at = kHandedOver;  // how far into the first file the act comes
+    std::function<void(RecordedSession &)> act = [](RecordedSession &) {};
+    std::vector<Tone> heard;  // in order, at the speed played; 0 for the last one if it is still playing
+    double speed = 1.0;       // the speed the tones after the act are heard at
+    int opened = 0;           // files opened until then, when not one per tone heard
+    int plainJoins = 0;       // joins made by ending a file and opening the next, rather than gaplessly
+    QString after;            // the file open then
+    int selected = 0;
+    double duration = 3.0;  // the player's length of it
+  };
+  const auto withdrawThenPause = [](bool pastTheRelease) {
+    return [pastTheRelease](RecordedSession &s) {
+      s.session.List().SwapEntries(2, 3);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return s.Position() >= kAtTheOutput; }, 5000));
+      PauseFor(s, pastTheRelease);
+    };
+  };
+  const auto pauseAt = [](double at, bool pastTheRelease) {
+    return [at, pastTheRelease](RecordedSession &s) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return s.Position() >= at; }, 5000));
+      PauseFor(s, pastTheRelease);
+    };
+  };
+  const std::vector<Tone> abc = {{'A', 3.0}, {'B', 3.0}, {'C', 0}};
+  const std::vector<Tone> acb = {{'A', 3.0}, {'C', 3.0}, {'B', 0}};
+  const Row rows[] = {
+      {.name = "WithdrawnAtTheOutputThenPauseEndingBeforeTheRelease",
+       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .act = withdrawThenPause(false),
+       .heard = acb,
+       .plainJoins = 1,
+       .after = "B",
+       .selected = 3},
+      {.name = "WithdrawnAtTheOutputThenPausePastTheRelease",
+       .act = withdrawThenPause(true),
+       .heard = acb,
+       .plainJoins = 1,
+       .after = "B",
+       .selected = 3},
+      {.name = "PauseWithTheFollowerHandedOverEndingBeforeTheRelease",
+       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .act = pauseAt(kHandedOver, false),
+       .heard = abc,
+       .after = "C",
+       .selected = 3},
+      {.name = "PauseWithTheFollowerHandedOverPastTheRelease",
+       .act = pauseAt(kHandedOver, true),
+       .heard = abc,
+       .after = "C",
+       .selected = 3},
+      {.name = "PauseWithTheFollowerAtTheOutputEndingBeforeTheRelease",
+       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .act = pauseAt(kAtTheOutput, false),
+       .heard = abc,
+       .after = "C",
+       .selected = 3},
+      {.name = "PauseWithTheFollowerAtTheOutputPastTheRelease",
+       .act = pauseAt(kAtTheOutput, true),
+       .heard = abc,
+       .after = "C",
+       .selected = 3},
+      // How the plain path treats a file that cannot be played: the selection moves to it, and it stands silent.
+      {.name = "FollowerBrokenBeforeItsProbe",
+       .before = [](RecordedSession &s) { BreakHeaderInPlace(s.paths[1]); },
+       .heard = {{'A', 3.0}},
+       .opened = 2,
+       .plainJoins = 1,
+       .after = "B",
+       .selected = 2,
+       .duration = 0},
+      // The probe's answer is kept for a file of the same size and time: it says the follower plays when it will
+      // not, and the graph finds out only once it is handed over.
+      {.name = "FollowerBrokenAfterItsProbe",
+       .at = 0.5,
+       .act =
+           [](RecordedSession &s) {
+             ASSERT_TRUE(ProbedPlayable(s.paths[1]));
+             BreakHeaderInPlace(s.paths[1]);
+           },
+       .heard = {{'A', 3.0}},
+       .opened = 2,
+       .plainJoins = 1,
+       .after = "B",
+       .selected = 2,
+       .duration = 0},
+      {.name = "SpeedChangedWithTheFollowerAtTheOutput",
+       .at = kAtTheOutput,
+       .act = [](RecordedSession &s) { s.session.Sound().SetSpeed(60); },
+       .heard = {{'A', 3.0}, {'B', 2.5}, {'C', 0}},
+       .speed = 1.2,
+       .plainJoins = 2,
+       .after = "C",
+       .selected = 3},
+      {.name = "ShortFilesInARow",
+       .files = QStringLiteral("ABCDEF"),
+       .seconds = 0.2,
+       .at = 0,
+       .heard = {{'A', 0.2}, {'B', 0.2}, {'C', 0.2}, {'D', 0.2}, {'E', 0.2}, {'F', 0}},
+       .after = "F",
+       .selected = 6,
+       .duration = 0.2},
+      // Last, as the probe stays busy for a few seconds after it.
+      {.name = "FollowerNotProbedInTime",
+       .before = [](RecordedSession &s) { KeepTheProbeBusy(s, 1, 2); },
+       .at = 0.05,
+       .act =
+           [](RecordedSession &s) {
+             // Asked after the files of the list, answered before them.
+             KeepTheProbeBusy(s, 3, 3);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return s.Position() >= 2.9; }, 5000));
+             // The first file is heard to its end: the graph that does not wait for the probe has ended it by the
+             // time a graph of the same clock has played a little more.
+             test::LetClockRun(0.4);
+             EXPECT_EQ(s.Playing(), QStringLiteral("B")) << "the end waited for the probe";
+           },
+       .heard = {{'A', 3.0}, {'B', 0}},
+       .plainJoins = 1,
+       .after = "B",
+       .selected = 2},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordedSession s(row.files, row.seconds, row.output);
+    int opened = 0;
+    int gapless = 0;
+    QObject::connect(&s.session.Commands(), &Transport::FileOpened, [&] { ++opened; });
+    QObject::connect(&s.media, &IMediaService::NextStarted, [&] { ++gapless; });
+    row.before(s);
+    s.session.Commands().StartOrStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.Position() >= row.at; }, 5000));
+    row.act(s);
+    const int opens = row.opened ? row.opened : static_cast<int>(row.heard.size());
+    // Until the last file named starts, and what came before it is all recorded.
+    const bool reached = QTest::qWaitFor(
+        [&] {
+          return opened >= opens &&
+                 (s.Position() > std::min(0.2, 0.75 * row.seconds) || s.session.Player().duration() == 0);
+        },
+        15000);
+    const int plainJoins = opened - 1 - gapless;
+    const QString after = s.Playing();
+    const int selected = s.session.List().SelectedPosition();
+    const double duration = s.session.Player().duration();
+    const double played = s.Position();
+    s.session.Commands().StartOrStop();
+    const auto tones = Tones(s.recording, s.frequencies, row.speed);
+    SCOPED_TRACE(Describe(tones));
+    if (!reached) {
+      ADD_FAILURE() << "stalled: opened " << opened << ", playing " << after.toStdString();
+      continue;
+    }
+    EXPECT_EQ(after, row.after);
+    EXPECT_EQ(selected, row.selected);
+    EXPECT_NEAR(duration, row.duration, 0.01);
+    EXPECT_EQ(plainJoins, row.plainJoins) << "joins made by ending and opening anew, of " << opened - 1;
+    EXPECT_TRUE(s.boxes.shown.empty()) << s.boxes.Texts().join(u'|').toStdString();
+    EXPECT_EQ(tones.size(), row.heard.size());
+    if (tones.size() != row.heard.size()) continue;
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+      EXPECT_EQ(tones[i].file, row.heard[i].file) << i;
+      // The one still playing is heard from its very start: as long as the player says it has played.
+      const bool playing = i + 1 == tones.size() && row.heard[i].seconds == 0;
+      EXPECT_NEAR(tones[i].seconds, playing ? played : row.heard[i].seconds, 0.06) << i;
     }
   }
 }

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <functional>
 
+#include "GstTestSupport.h"
 #include "fakes/MediaFiles.h"
 #include "platform/GstMediaService.h"
 
@@ -20,16 +20,6 @@ namespace tallowick {
 namespace {
 
 constexpr int kDeadlineMs = 10000;
-
-// Runs everything already queued for the UI thread, twice over: a second notice would have been queued with the
-// first, and one that belongs to a graph gone since would run in between if it were not dropped.
-void ProcessWhatIsQueued() {
-  for (int round = 0; round < 2; ++round) {
-    bool reached = false;
-    QTimer::singleShot(0, [&] { reached = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reached; }, kDeadlineMs));
-  }
-}
 
 class GstGraphTest : public ::testing::Test {
  protected:
@@ -178,7 +168,7 @@ TEST_F(GstGraphTest, TheEndIsReportedOnceOnTheUiThread) {
   ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
   ASSERT_TRUE(graph->Run());
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs));
-  ProcessWhatIsQueued();
+  test::ProcessQueuedEvents();
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(onUiThread);
   ASSERT_TRUE(positionAtEnd);
@@ -215,7 +205,7 @@ TEST_F(GstGraphTest, AGraphReleasedBeforeItsEndIsDeliveredStaysSilent) {
       QThread::yieldCurrentThread();
     }
   }
-  ProcessWhatIsQueued();
+  test::ProcessQueuedEvents();
   EXPECT_EQ(ends, 0);
 }
 

@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <ostream>
 
+#include "GstTestSupport.h"
 #include "fakes/FakeMedia.h"
 #include "fakes/MediaFiles.h"
 #include "platform/GstMediaService.h"
@@ -22,15 +22,6 @@ namespace {
 constexpr int kDeadlineMs = 10000;
 constexpr double kFirst = 0.3;     // length of the file a graph renders
 constexpr double kFollower = 0.5;  // length of the one queued after it
-
-// Runs what is queued for the UI thread, twice over: a notice posted while the first round ran is run too.
-void Settle() {
-  for (int round = 0; round < 2; ++round) {
-    bool reached = false;
-    QTimer::singleShot(0, [&] { reached = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reached; }, kDeadlineMs));
-  }
-}
 
 // What the service announced, counted by a listener that lives as long as the counter.
 struct Announced {
@@ -118,18 +109,9 @@ class GstDriver : public MediaDriver {
     const int before = announced.Count();
     return QTest::qWaitFor([&] { return announced.Count() > before; }, kDeadlineMs);
   }
-  // The clock is a second graph, of a service of its own, started now on a longer file: once it has ended, the
-  // first one has long got past its end. Its end is an event to wait for, where a sleep would be a guess.
+  // Once a graph of the same clock has played past what was left, the first one has long got past its end.
   void PlayPastEnd(IMediaGraph &graph) override {
-    GstMediaService clockService(QStringLiteral("fakesink sync=true"));
-    bool ended = false;
-    QObject::connect(&clockService, &IMediaService::EndOfStream, [&] { ended = true; });
-    auto clock = clockService.CreateGraph();
-    ASSERT_TRUE(clock);
-    const double remaining = graph.Duration().value_or(0) - graph.CurrentPosition().value_or(0);
-    ASSERT_TRUE(clock->RenderFile(Sound(QStringLiteral("clock.wav"), remaining + 0.3)));
-    ASSERT_TRUE(clock->Run());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, kDeadlineMs));
+    test::LetClockRun(graph.Duration().value_or(0) - graph.CurrentPosition().value_or(0) + 0.3);
   }
 
  private:
@@ -264,14 +246,14 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
     } else {
       ASSERT_TRUE(driver->PlayOn(*graph, announced));
     }
-    Settle();
+    test::ProcessQueuedEvents();
     EXPECT_EQ(announced.started.join(u',').toStdString(), row.follows ? follower.toStdString() : "");
     EXPECT_EQ(announced.ends, row.silent || row.follows ? 0 : 1);
     if (row.follows) {
       EXPECT_NEAR(graph->Duration().value_or(0), kFollower, 0.005) << "the length is the follower's";
       EXPECT_LT(graph->CurrentPosition().value_or(1), 0.2) << "the position is in the follower";
       ASSERT_TRUE(driver->PlayOn(*graph, announced));
-      Settle();
+      test::ProcessQueuedEvents();
       EXPECT_EQ(announced.ends, 1);
       EXPECT_EQ(announced.started.join(u',').toStdString(), follower.toStdString());
     }

@@ -6,10 +6,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 #include <functional>
 
+#include "GstTestSupport.h"
 #include "fakes/MediaFiles.h"
 #include "platform/GstMediaService.h"
 #include "playback/clsMusic.h"
@@ -24,15 +24,6 @@ constexpr int kDeadlineMs = 10000;
 const QString kPacedSink = QStringLiteral("fakesink sync=true");
 
 bool WaitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, kDeadlineMs); }
-
-// Runs what is queued for the UI thread, twice over: a notice posted while the first round ran is run too.
-void Settle() {
-  for (int round = 0; round < 2; ++round) {
-    bool reached = false;
-    QTimer::singleShot(0, [&] { reached = true; });
-    EXPECT_TRUE(WaitFor([&] { return reached; }));
-  }
-}
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -52,16 +43,6 @@ class PlayerTest : public ::testing::Test {
 
   bool WaitForEnd(int count = 1) {
     return WaitFor([&] { return ends_ >= count; });
-  }
-
-  // Lets a second graph, paced by the same clock, play seconds of sound: time that has surely passed for the
-  // graphs, where a sleep on a loaded machine may pass with nothing played at all.
-  void LetPlay(double seconds) {
-    GstMediaService clockService(kPacedSink);
-    clsMusic clock(clockService);
-    clock.SetFileName(Wav(QStringLiteral("clock.wav"), seconds + 0.5));
-    clock.Play();
-    ASSERT_TRUE(WaitFor([&] { return clock.Position() >= seconds; }));
   }
 
   QTemporaryDir dir_;
@@ -90,7 +71,7 @@ TEST_F(PlayerTest, PauseOrStopHoldsThePositionAndPlayResumesFromIt) {
     EXPECT_EQ(player_.State(), row.state);
     const double held = player_.Position();
     EXPECT_GT(held, 0.1);
-    LetPlay(0.1);
+    test::LetClockRun(0.1);
     EXPECT_DOUBLE_EQ(player_.Position(), held);
     EXPECT_EQ(player_.State(), row.state);
 
@@ -304,7 +285,7 @@ TEST_F(PlayerTest, OpeningAnotherFileWhileOnePlaysReplacesIt) {
   player_.Play();
   ASSERT_TRUE(WaitForEnd());
   // The first file's end would have come long before; a notice of it still queued is run here.
-  Settle();
+  test::ProcessQueuedEvents();
   EXPECT_EQ(ends_, 1);
   EXPECT_EQ(endsAtDuration_, std::vector<bool>{true});
 }
