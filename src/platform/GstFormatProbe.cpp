@@ -187,4 +187,17 @@ ProbeAnswer FormatProbe::Known(const QByteArray &file) {
   return impl_->Lookup(file, stamp);
 }
 
+ProbeAnswer FormatProbe::KnownOrHeader(const QByteArray &file) {
+  const auto stamp = StampOf(file);
+  {
+    const std::lock_guard lock(impl_->mutex);
+    if (const ProbeAnswer known = impl_->Lookup(file, stamp); known.IsKnown()) return known;
+  }
+  const auto playable = ReadPcmHeader(file, stamp->size);
+  if (!playable) return {};
+  const std::lock_guard lock(impl_->mutex);
+  impl_->known.insert(file, {*stamp, playable});
+  return {ProbeAnswer::Kind::Playable, *playable};
+}
+
 }  // namespace tallowick::gstimpl

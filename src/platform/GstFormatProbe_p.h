@@ -40,6 +40,9 @@ class FormatProbe {
   void Request(const QByteArray &file, const QByteArray &uri);
   // The answer for the file as it is now on disk, without waiting: a rewritten file is unknown again.
   ProbeAnswer Known(const QByteArray &file);
+  // The same, reading a plain PCM header at once when no answer is there yet: a small read of a file about to be
+  // played anyway, never the discoverer's pre-roll.
+  ProbeAnswer KnownOrHeader(const QByteArray &file);
 
   struct Impl;
 

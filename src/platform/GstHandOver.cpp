@@ -216,8 +216,8 @@ void HandOver::AboutToFinish(GstElement *playbin) {
   }
   // The probe reads each file's status: outside the lock, which the user-interface thread takes too.
   auto &probe = FormatProbe::Shared();
-  const ProbeAnswer previous = probe.Known(before.file);
-  const ProbeAnswer next = probe.Known(follower.file);
+  const ProbeAnswer previous = probe.KnownOrHeader(before.file);
+  const ProbeAnswer next = probe.KnownOrHeader(follower.file);
   const std::lock_guard lock(mutex_);
   if (queued_.empty() || queued_.front().id != follower.id || !playbin_ || held_) return;  // chosen again meanwhile
   // Not known yet, gone, unplayable, or another sample format: the current file ends as usual and the end plays

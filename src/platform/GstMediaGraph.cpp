@@ -196,7 +196,7 @@ bool GstMediaGraph::SetCurrentPosition(double seconds) {
   if (!Usable()) return false;
   // A file just rendered stands at its start already; a flushing seek there would also throw away a follower
   // that was handed over while it pre-rolled.
-  if (unplayed_ && seconds <= 0 && !released_ && !handOver_->OffCurrentFile()) return true;
+  if (unplayed_ && seconds <= 0 && !released_) return true;
   BackOnCurrentFile();
   if (released_) {
     // Taken up at the new place directly: one pre-roll, one seek.
@@ -216,11 +216,11 @@ bool GstMediaGraph::SetRate(double rate) {
   if (!Usable() || !(rate > 0)) return false;
   if (rate == rate_) return true;
   rate_ = rate;
-  // Another rate is set anew for each file, which a follower would not get.
-  if (rate_ != 1.0) handOver_->Withdraw();
   const bool wasReleased = released_;
   // A follower already at the output goes back too: the seek below must land in the file that is heard.
   BackOnCurrentFile();
+  // Another rate is set anew for each file, which a follower would not get.
+  if (rate_ != 1.0) handOver_->Withdraw();
   // At the end there is nothing left to play faster; a graph that stands still gets the rate with its next seek.
   if (atEnd_ || wasReleased) return true;
   if (released_) return Reacquire() && ResumeIfRunning();

@@ -418,8 +418,7 @@ void BreakHeaderInPlace(const QString &path) {
 bool ProbedPlayable(const QString &path) {
   return QTest::qWaitFor(
       [&] {
-        const auto known = gstimpl::FormatProbe::Shared().Known(QFile::encodeName(path));
-        return known && known->has_value();
+        return gstimpl::FormatProbe::Shared().Known(QFile::encodeName(path)).IsPlayable();
       },
       test::kGstDeadlineMs);
 }
@@ -521,10 +520,10 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
        .plainJoins = 1,
        .after = "B",
        .selected = 3},
+      // Released while it stood still, the graph is put back on its file, and the new choice joins it gaplessly.
       {.name = "WithdrawnAtTheOutputThenPausePastTheRelease",
        .act = withdrawThenPause(true),
        .heard = acb,
-       .plainJoins = 1,
        .after = "B",
        .selected = 3},
       {.name = "PauseWithTheFollowerHandedOverEndingBeforeTheRelease",
