@@ -431,15 +431,7 @@ QString PortalHotKeys::Trigger(unsigned modifiers, char key) {
 
 bool PortalHotKeys::Available() { return true; }
 
-std::uint32_t PortalHotKeys::Atom(const QString &name) {
-  // FNV-1a folded into the range of global atoms: the same name gives the same number in every copy.
-  std::uint32_t hash = 2166136261u;
-  for (const QChar c : name) {
-    hash ^= c.unicode();
-    hash *= 16777619u;
-  }
-  return 0xC000u + hash % 0x4000u;
-}
+std::uint32_t PortalHotKeys::Atom(const QString &name) { return StableAtom(name); }
 
 bool PortalHotKeys::Register(std::uint32_t id, unsigned modifiers, char key) {
   client_->Add(id, modifiers, key);
