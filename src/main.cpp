@@ -10,6 +10,7 @@
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
 #include "platform/GstMediaService.h"
+#include "platform/KGlobalAccelHotKeys.h"
 #include "platform/PortalHotKeys.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QSettingsStore.h"
@@ -72,9 +73,12 @@ int main(int argc, char **argv) {
   QtDialogs dialogs;
   DesktopShell shell;
   QtTrayShell tray;
-  // X11 grabs through Xwayland see keys only while one of our windows has the focus: Wayland needs the portal.
+  // KDE's own shortcut service on either display server, so the user can change the keys in System Settings. X11
+  // grabs through Xwayland see keys only while one of our windows has the focus: Wayland needs the portal.
   std::unique_ptr<IHotKeys> hotKeysOwner;
-  if (PortalHotKeys::WaylandSession()) {
+  if (KGlobalAccelHotKeys::Usable()) {
+    hotKeysOwner = std::make_unique<KGlobalAccelHotKeys>(PortalShortcutNames(), kAppId, kDisplayName);
+  } else if (PortalHotKeys::WaylandSession()) {
     hotKeysOwner = std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId);
   } else {
     hotKeysOwner = std::make_unique<XcbHotKeys>();

@@ -66,6 +66,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
   handlers.startOrStop = [this] { PushButton1_Click(); };
   handlers.pauseOrResume = [this] { PushButton4_Click(); };
   handlers.previous = [this] { PushButton6_Click(); };
+  // Left to the desktop's own time, and not counted as the one minimising balloon.
+  handlers.tell = [this](const QString &title, const QString &text) { cSysTray1->ShowBalloon(text, title, 0, false); };
   pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, session_.Gate(), std::move(handlers));
 
   session_.Commands().AttachScreen(*ui_.ListView1, *this);

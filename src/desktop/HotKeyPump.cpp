@@ -2,6 +2,7 @@
 #include "desktop/HotKeyPump.h"
 
 #include "app/ErrorReport.h"
+#include "platform/ProgramIdentity.h"
 
 namespace tallowick {
 
@@ -10,9 +11,32 @@ HotKeyPump::HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HandlerGate &gat
       boxes_(boxes),
       slotHandlers_{handlers.next, handlers.startOrStop, handlers.pauseOrResume, handlers.startOrStop,
                     handlers.previous},
-      gate_(gate) {}
+      tell_(std::move(handlers.tell)),
+      gate_(gate) {
+  unavailable_ = QObject::connect(&hotKeys_, &IHotKeys::Unavailable,
+                                  [this](const QStringList &untriggered) { OnUnavailable(untriggered); });
+}
 
-HotKeyPump::~HotKeyPump() { QObject::disconnect(subscription_); }
+HotKeyPump::~HotKeyPump() {
+  QObject::disconnect(subscription_);
+  QObject::disconnect(unavailable_);
+}
+
+void HotKeyPump::OnUnavailable(const QStringList &untriggered) {
+  if (told_ || !tell_) return;
+  told_ = true;
+  // The media keys reach the program through its media-control interface, which needs no global keys.
+  const QString text =
+      untriggered.isEmpty()
+          ? QStringLiteral(
+                "The hot keys are not available on this desktop. Your desktop's media keys and media "
+                "controls still work.")
+          : QStringLiteral(
+                "This desktop gave the hot keys no keys. Bind %1 of %2 in its settings. Media keys and "
+                "media controls still work.")
+                .arg(untriggered.join(QStringLiteral(", ")), kAppId);
+  tell_(kDisplayName, text);
+}
 
 void HotKeyPump::Timer1_Timer(const std::function<void()> &showWindow) {
   if (timerRan_) return;

@@ -7,6 +7,7 @@
 #include "platform/MessageBoxes.h"
 
 #include <QMetaObject>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,8 @@ struct HotKeyHandlers {
   std::function<void()> startOrStop;    // V and X
   std::function<void()> pauseOrResume;  // C
   std::function<void()> previous;       // Z
+  // Shows the user a notice of the program's own, once a run at most: here, that there are no global keys.
+  std::function<void(const QString &title, const QString &text)> tell;
 };
 
 class HotKeyPump {
@@ -44,10 +47,14 @@ class HotKeyPump {
 
  private:
   void OnHotKey(std::uint32_t id);
+  void OnUnavailable(const QStringList &untriggered);
 
   IHotKeys &hotKeys_;
   IMessageBoxes &boxes_;
   std::array<std::function<void()>, 5> slotHandlers_;
+  std::function<void(const QString &, const QString &)> tell_;
+  bool told_ = false;
+  QMetaObject::Connection unavailable_;
   bool timerRan_ = false;
   QMetaObject::Connection subscription_;
   HandlerGate &gate_;

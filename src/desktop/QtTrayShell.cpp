@@ -60,15 +60,19 @@ bool QtTrayShell::Available() { return QSystemTrayIcon::isSystemTrayAvailable();
 void QtTrayShell::Add(const QIcon &icon, const QString &tip) {
   // Qt chooses the StatusNotifierItem tray, the only one on Wayland, while this watcher is on the bus; its own
   // notifications cannot be closed, and an empty one sent in their place stays on the screen.
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!notifications_ && bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kWatcher)) {
-    notifications_ = true;
-    bus.connect(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("ActionInvoked"), this,
-                SLOT(OnNotificationAction(quint32, QString)));
-  }
+  UseNotificationsIf(kWatcher);
   if (!icon.isNull()) icon_.setIcon(icon);
   icon_.setToolTip(tip);
   icon_.show();
+}
+
+void QtTrayShell::UseNotificationsIf(const QString &service) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (notifications_ || !bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service))
+    return;
+  notifications_ = true;
+  bus.connect(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("ActionInvoked"), this,
+              SLOT(OnNotificationAction(quint32, QString)));
 }
 
 void QtTrayShell::SetIcon(const QIcon &icon) { icon_.setIcon(icon); }
@@ -84,6 +88,8 @@ void QtTrayShell::Delete() {
 void QtTrayShell::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
   const int shownMs = timeoutMs > 0 ? timeoutMs : kDesktopBalloonMs;
   balloonTimer_.start(shownMs);
+  // With no tray to show a balloon (GNOME has none), a desktop notification still reaches the user.
+  if (!Available()) UseNotificationsIf(kNotifications);
   if (!notifications_) {
     icon_.showMessage(title, text, QSystemTrayIcon::NoIcon, shownMs);
     return;

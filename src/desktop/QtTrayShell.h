@@ -28,6 +28,8 @@ class QtTrayShell : public ITrayShell {
  private:
   void Notify(TrayNotification notification);
   void CloseNotification();
+  // Balloons become desktop notifications from when service is first seen on the session bus.
+  void UseNotificationsIf(const QString &service);
 
   QSystemTrayIcon icon_;
   QTimer balloonTimer_;

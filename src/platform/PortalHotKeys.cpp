@@ -60,9 +60,12 @@ const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry")
 // Fixed, not counted: KDE names the desktop's record of our shortcuts after the app id and this token, so a
 // changing token would leave a new record behind at every start.
 const QString kSessionToken = QStringLiteral("tallowick");
-// Our own connection: the portal ties the app id to the connection that registered it first, and Qt's platform
-// theme may already have asked the portal something on the shared one.
+// Holds the app id as a bus name for as long as the program runs, and watches the portal.
 const QString kConnectionName = QStringLiteral("tallowick-global-shortcuts");
+// Our own connection to the portal, a fresh one after every restart of the portal: the portal ties the app id to
+// the connection that registered it first (and Qt's platform theme may have asked it something on the shared
+// one), and the session's path is made of the connection's name, which a backend may still hold from before.
+const QString kPortalConnectionName = QStringLiteral("tallowick-global-shortcuts-%1");
 // RequestName: fail instead of waiting in line behind the copy that holds the name.
 constexpr unsigned kDoNotQueue = 4;
 constexpr unsigned kPrimaryOwner = 1;
@@ -88,13 +91,17 @@ class PortalHotKeys::Client : public QObject {
       : owner_(owner),
         names_(std::move(names)),
         appId_(std::move(appId)),
-        bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)) {
+        marker_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)),
+        bus_(marker_) {
     qDBusRegisterMetaType<ShortcutEntry>();
     qDBusRegisterMetaType<QList<ShortcutEntry>>();
   }
 
   ~Client() override {
     CloseSession();
+    const QString portalConnection = bus_.name();
+    bus_ = marker_;
+    if (portalConnection != kConnectionName) QDBusConnection::disconnectFromBus(portalConnection);
     QDBusConnection::disconnectFromBus(kConnectionName);
   }
 
@@ -133,6 +140,8 @@ class PortalHotKeys::Client : public QObject {
         return OnListed(response, results);
       case Phase::Binding:
         return OnBound(response, results);
+      case Phase::Confirming:
+        return OnConfirmed(response, results);
       default:
         return;
     }
@@ -153,9 +162,11 @@ class PortalHotKeys::Client : public QObject {
     if (phase_ != Phase::Off) SetUp();
   }
 
-  void OnPortalOwnerChanged(const QString &, const QString &, const QString &newOwner) {
+  void OnPortalOwnerChanged(const QString &, const QString &oldOwner, const QString &newOwner) {
     // Start sets up once it knows this copy may hold the keys.
     if (phase_ == Phase::Idle || phase_ == Phase::Starting) return;
+    // Our own call started it: that call is answered by the new owner.
+    if (oldOwner.isEmpty() && (phase_ == Phase::Registering || phase_ == Phase::Opening)) return;
     // A restarted portal knows neither our app id nor our session.
     DropSession();
     registered_ = false;
@@ -168,7 +179,7 @@ class PortalHotKeys::Client : public QObject {
   }
 
  private:
-  enum class Phase { Idle, Starting, Waiting, Registering, Opening, Listing, Binding, Bound, Off };
+  enum class Phase { Idle, Starting, Waiting, Registering, Opening, Listing, Binding, Confirming, Bound, Off };
 
   struct Wanted {
     QString id;
@@ -179,21 +190,24 @@ class PortalHotKeys::Client : public QObject {
 
   // The first copy keeps the keys, as with X11 grabs: the application id as a bus name marks it.
   void Start() {
-    if (!bus_.isConnected()) return GiveUp(QStringLiteral("no session bus"), false);
-    auto *watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    if (!marker_.isConnected()) return GiveUp(QStringLiteral("no session bus"), false, true);
+    auto *watcher = new QDBusServiceWatcher(kService, marker_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &Client::OnPortalOwnerChanged);
     const QDBusMessage request =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
         << appId_ << kDoNotQueue;
-    Await(request, [this](const QDBusMessage &reply) {
-      if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        const uint result = reply.arguments().constFirst().toUInt();
-        if (result != kPrimaryOwner && result != kAlreadyOwner)
-          return GiveUp(QStringLiteral("another copy of the program holds them"), false);
-      }
-      SetUp();
-    });
+    Await(
+        request,
+        [this](const QDBusMessage &reply) {
+          if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const uint result = reply.arguments().constFirst().toUInt();
+            if (result != kPrimaryOwner && result != kAlreadyOwner)
+              return GiveUp(QStringLiteral("another copy of the program holds them"), false, false);
+          }
+          SetUp();
+        },
+        marker_);
   }
 
   void SetUp() {
@@ -202,12 +216,18 @@ class PortalHotKeys::Client : public QObject {
     bound_.clear();
     if (registered_) return CreateSession();
     phase_ = Phase::Registering;
+    Reconnect();
     // Portals from 1.19 on take a host program's id from this call, and only as the first on the connection.
     const QDBusMessage request = QDBusMessage::createMethodCall(kService, kPath, kRegistry, QStringLiteral("Register"))
                                  << appId_ << QVariantMap();
     Await(request, [this](const QDBusMessage &reply) {
-      // Older portals have no registry and find no id for a host program; they take it without one.
-      if (reply.type() != QDBusMessage::ReplyMessage && !registerErrorLogged_) {
+      // Portals before 1.19 have no registry and find no id for a host program; they take it without one. With
+      // no portal at all, CreateSession says so.
+      static const QStringList kOlderPortal{QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                            QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                            QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")};
+      registry_ = reply.type() == QDBusMessage::ReplyMessage;
+      if (!registry_ && !kOlderPortal.contains(reply.errorName()) && !registerErrorLogged_) {
         registerErrorLogged_ = true;
         Log(QStringLiteral("the portal did not register the application id: %1 (%2)")
                 .arg(reply.errorMessage(), reply.errorName()));
@@ -240,21 +260,24 @@ class PortalHotKeys::Client : public QObject {
 
   void OnSessionCreated(uint response, const QVariantMap &results) {
     if (response != 0)
-      return GiveUp(QStringLiteral("the desktop gave no shortcuts session (response %1)").arg(response), true);
+      return GiveUp(QStringLiteral("the desktop gave no shortcuts session (response %1)").arg(response), true, true);
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     // A string in the documented interface; some portals send an object path.
     session_ = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
                                                                    : handle.toString();
-    if (session_.isEmpty()) return GiveUp(QStringLiteral("the portal named no session"), true);
+    if (session_.isEmpty()) return GiveUp(QStringLiteral("the portal named no session"), true, true);
     bus_.connect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
                  SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     bus_.connect(kService, session_, kSession, QStringLiteral("Closed"), this, SLOT(OnSessionClosed(QVariantMap)));
-    List();
+    // A portal with the registry drops CreateSession's shortcuts, and desktops behind it list shortcuts of
+    // earlier sessions that only a bind in this one makes active. Before it, the desktop registered them from
+    // the options (KDE Plasma 5.27, which opens its settings at every bind): ask what the session holds first.
+    if (registry_) return Bind();
+    List(Phase::Listing);
   }
 
-  // Some desktops open their shortcut settings at every bind: ask what the session holds first.
-  void List() {
-    phase_ = Phase::Listing;
+  void List(Phase phase) {
+    phase_ = phase;
     const QString token = NextToken();
     SendRequest(QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("ListShortcuts"))
                     << QVariant::fromValue(QDBusObjectPath(session_))
@@ -283,11 +306,18 @@ class PortalHotKeys::Client : public QObject {
     const QList<ShortcutEntry> bound = ShortcutsOf(results);
     // GNOME 48.0 answers a successful bind with a meaningless code; what it bound is in the results.
     if (AllListed(bound)) return Bound(bound);
-    if (response == kCancelled) return GiveUp(QStringLiteral("the user cancelled the binding"), false);
+    if (response == kCancelled) return GiveUp(QStringLiteral("the user cancelled the binding"), false, false);
     if (response != 0)
-      return GiveUp(QStringLiteral("the desktop refused the binding (response %1)").arg(response), false);
-    if (bound.isEmpty()) return GiveUp(QStringLiteral("the desktop bound none"), false);
+      return GiveUp(QStringLiteral("the desktop refused the binding (response %1)").arg(response), false, true);
+    // KDE Plasma 6.4 answers an accepted bind with no list: the session knows what it holds.
+    if (bound.isEmpty()) return List(Phase::Confirming);
     Bound(bound);
+  }
+
+  void OnConfirmed(uint response, const QVariantMap &results) {
+    const QList<ShortcutEntry> listed = response == 0 ? ShortcutsOf(results) : QList<ShortcutEntry>();
+    if (listed.isEmpty()) return GiveUp(QStringLiteral("the desktop bound none"), false, true);
+    Bound(listed);
   }
 
   void Bound(const QList<ShortcutEntry> &bound) {
@@ -299,6 +329,16 @@ class PortalHotKeys::Client : public QObject {
       described << QStringLiteral("%1 (%2)").arg(entry.id, trigger.isEmpty() ? QStringLiteral("no trigger") : trigger);
     }
     qInfo().noquote() << "Global hot keys: the desktop bound" << described.join(QStringLiteral(", "));
+    // Hyprland takes the ids but leaves the keys to its own configuration.
+    const bool untriggered = std::all_of(bound.begin(), bound.end(), [](const ShortcutEntry &e) {
+      return e.options.value(QStringLiteral("trigger_description")).toString().isEmpty();
+    });
+    if (!untriggered) return;
+    QStringList ids;
+    for (const ShortcutEntry &entry : bound) ids << entry.id;
+    Log(QStringLiteral("the desktop gave none of them a key; bind %1 of the application %2 in its settings")
+            .arg(ids.join(QStringLiteral(", ")), appId_));
+    Notice(ids);
   }
 
   bool AllListed(const QList<ShortcutEntry> &listed) const {
@@ -322,7 +362,8 @@ class PortalHotKeys::Client : public QObject {
         Unsubscribe();
         // A portal that cannot list still binds.
         if (phase_ == Phase::Listing) return Bind();
-        return GiveUp(QStringLiteral("%1 failed: %2 (%3)").arg(member, reply.errorMessage(), reply.errorName()), true);
+        return GiveUp(QStringLiteral("%1 failed: %2 (%3)").arg(member, reply.errorMessage(), reply.errorName()), true,
+                      true);
       }
       // Portals before 0.9 chose the path themselves.
       const QString chosen =
@@ -350,7 +391,12 @@ class PortalHotKeys::Client : public QObject {
   // An answer to a call made before the portal went away or the session was set up again is stale.
   template <class Then>
   void Await(const QDBusMessage &call, Then then) {
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    Await(call, then, bus_);
+  }
+
+  template <class Then>
+  void Await(const QDBusMessage &call, Then then, QDBusConnection &bus) {
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, then, generation = generation_] {
       watcher->deleteLater();
       if (generation == generation_) then(watcher->reply());
@@ -375,15 +421,30 @@ class PortalHotKeys::Client : public QObject {
     bus_.call(QDBusMessage::createMethodCall(kService, session, kSession, QStringLiteral("Close")), QDBus::NoBlock);
   }
 
-  // No hot keys, and no message: the program works without them. The session goes too, or the desktop would
-  // keep the keys from every other program. retry: the portal failed rather than the desktop or the user
-  // saying no, so a portal that comes back gets another chance.
-  void GiveUp(const QString &reason, bool retry) {
+  // No hot keys: the program works without them. The session goes too, or the desktop would keep the keys
+  // from every other program. retry: the portal failed rather than the desktop or the user saying no, so a
+  // portal that comes back gets another chance. tell: the user learns it once, unless they said no themselves
+  // or the keys are with another copy.
+  void GiveUp(const QString &reason, bool retry, bool tell) {
     CloseSession();
     retryOnReturn_ = retry;
     if (phase_ == Phase::Off) return;
     phase_ = Phase::Off;
     Log(QStringLiteral("none, %1").arg(reason));
+    if (tell) Notice({});
+  }
+
+  void Notice(const QStringList &untriggered) {
+    if (noticed_) return;
+    noticed_ = true;
+    emit owner_.Unavailable(untriggered);
+  }
+
+  // A new connection, so a new unique name and a new session path; the old one goes with what it held.
+  void Reconnect() {
+    const QString old = bus_.name();
+    bus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kPortalConnectionName.arg(++connections_));
+    if (old != kConnectionName) QDBusConnection::disconnectFromBus(old);
   }
 
   QString NextToken() { return QStringLiteral("tallowick%1").arg(++tokens_); }
@@ -391,12 +452,17 @@ class PortalHotKeys::Client : public QObject {
   PortalHotKeys &owner_;
   const std::vector<PortalShortcut> names_;
   const QString appId_;
+  QDBusConnection marker_;
   QDBusConnection bus_;
+  unsigned connections_ = 0;
   Phase phase_ = Phase::Idle;
   std::vector<Wanted> wanted_;
   QList<ShortcutEntry> bound_;
   bool bindSent_ = false;
   bool registered_ = false;
+  // The portal has the host registry (1.19 and later).
+  bool registry_ = false;
+  bool noticed_ = false;
   bool retryOnReturn_ = false;
   // Once a run: an older portal answers every setup the same way.
   bool registerErrorLogged_ = false;
@@ -431,15 +497,7 @@ QString PortalHotKeys::Trigger(unsigned modifiers, char key) {
 
 bool PortalHotKeys::Available() { return true; }
 
-std::uint32_t PortalHotKeys::Atom(const QString &name) {
-  // FNV-1a folded into the range of global atoms: the same name gives the same number in every copy.
-  std::uint32_t hash = 2166136261u;
-  for (const QChar c : name) {
-    hash ^= c.unicode();
-    hash *= 16777619u;
-  }
-  return 0xC000u + hash % 0x4000u;
-}
+std::uint32_t PortalHotKeys::Atom(const QString &name) { return StableAtom(name); }
 
 bool PortalHotKeys::Register(std::uint32_t id, unsigned modifiers, char key) {
   client_->Add(id, modifiers, key);

@@ -15,7 +15,7 @@ class HotKeyPumpTest : public ::testing::Test {
  protected:
   HotKeyHandlers Handlers() {
     return {[this] { Run("Next"); }, [this] { Run("StartStop"); }, [this] { Run("Pause"); },
-            [this] { Run("Previous"); }};
+            [this] { Run("Previous"); }, [this](const QString &title, const QString &text) { told << title << text; }};
   }
   // As the window runs its handlers: through the gate.
   void Run(const QString &name) {
@@ -32,6 +32,7 @@ class HotKeyPumpTest : public ::testing::Test {
   FakeHotKeys hotKeys;
   FakeMessageBoxes boxes;
   QStringList ran;
+  QStringList told;                                 // title, text of each notice
   std::map<QString, std::function<void()>> during;  // what a handler does while it runs
   HandlerGate gate;
   HotKeyPump pump{hotKeys, boxes, gate, Handlers()};
@@ -53,6 +54,33 @@ TEST_F(HotKeyPumpTest, FirstTickRegistersTheFiveCombinationsInSlotOrderThenShows
   }
   EXPECT_EQ(ran, QStringList{"Show after 5"});
   EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(HotKeyPumpTest, NoGlobalKeysAreToldOnceARunWithWhatStillWorksOrWhatToBind) {
+  struct Case {
+    const char *what;
+    QStringList untriggered;
+    QStringList mentioned;
+  };
+  const Case cases[] = {
+      {"none at all", {}, {"not available on this desktop", "media keys and media controls still work"}},
+      {"taken without keys",
+       {"start-stop", "next"},
+       {"Bind start-stop, next of io.github.merrowfen.Tallowick", "media controls still work"}},
+  };
+  for (const Case &c : cases) {
+    FakeHotKeys keys;
+    HotKeyPump run{keys, boxes, gate, Handlers()};
+    told.clear();
+    emit keys.Unavailable(c.untriggered);
+    emit keys.Unavailable(c.untriggered);
+    ASSERT_EQ(told.size(), 2) << c.what;
+    EXPECT_EQ(told[0], "Tallowick") << c.what;
+    for (const QString &part : c.mentioned)
+      EXPECT_TRUE(told[1].contains(part)) << c.what << ": " << told[1].toStdString();
+    EXPECT_LE(told[1].toUtf8().size(), 255) << "the shell's balloon field";
+    EXPECT_TRUE(boxes.shown.empty());
+  }
 }
 
 TEST_F(HotKeyPumpTest, EachCombinationRunsItsSlotsHandler) {

@@ -24,8 +24,11 @@ STEP_TIMEOUT = 10.0
 TRACK_SECONDS = 40
 NO_HOT_KEYS = "Global hot keys: none"
 BOUND = "Global hot keys: the desktop bound"
+HELD = "Global hot keys: KDE's shortcut service holds"
 BALLOON_WAIT = 6.0
 RECOVERY_TIMEOUT = 5.0
+# Switches the program's KDE route off, so that a KDE session's keys go through the portal.
+PORTAL_ON_KDE = {"XDG_CURRENT_DESKTOP": "KDE", "TALLOWICK_TEST_NO_KGLOBALACCEL": "1"}
 
 
 class Controls:
@@ -67,9 +70,15 @@ def stop_cleanly(app):
         raise e2e.E2EError(f"Tallowick exited with {status}:\n{app.output()}")
 
 
+def hot_key_notices():
+    """The desktop notifications that told the user about the hot keys."""
+    return [n for n in wl.state()["notifications"] if "hot keys" in n["body"]]
+
+
 class KdePlasma(unittest.TestCase):
     """The real xdg-desktop-portal-kde 5.27 and kglobalaccel5 behind the real frontend: Plasma 5.27 takes the
-    shortcuts from the session's options only, and opens its shortcut settings at every bind."""
+    shortcuts from the session's options only, and opens its shortcut settings at every bind. On KDE the program
+    goes to kglobalaccel itself; the portal runs switch that off."""
 
     @classmethod
     def setUpClass(cls):
@@ -82,10 +91,31 @@ class KdePlasma(unittest.TestCase):
         wl.restart_frontend()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
+    def test_a_kde_session_gives_the_keys_to_kglobalaccel_and_leaves_the_portal_alone(self):
+        for run in ("first start", "second start"):
+            with self.subTest(run=run):
+                wl.reset()
+                app = wl.Tallowick(settings=in_order_settings(self.tracks), env={"XDG_CURRENT_DESKTOP": "KDE"})
+                self.addCleanup(wl.kde_clean_up, wl.APP_ID)
+                self.addCleanup(app.cleanup)
+                c = Controls(app)
+                e2e.wait_until(lambda: HELD in app.output() or NO_HOT_KEYS in app.output(), STEP_TIMEOUT,
+                               "the hot keys' log line")
+                self.assertNotIn(NO_HOT_KEYS, app.output())
+                wl.kde_key("ctrl+shift+x")
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                wl.kde_key("ctrl+shift+v")
+                e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
+                self.assertIn(wl.APP_ID.replace(".", "_"), wl.kde_components())
+                self.assertNotIn(BOUND, app.output())
+                self.assertEqual(wl.kde_opened(), [], "the desktop's shortcut settings were opened")
+                self.assertEqual(hot_key_notices(), [])
+                stop_cleanly(app)
+
     def test_real_key_presses_work_at_the_first_start_and_after_a_clean_close(self):
         for run in ("first start", "second start"):
             with self.subTest(run=run):
-                app = wl.Tallowick(settings=in_order_settings(self.tracks))
+                app = wl.Tallowick(settings=in_order_settings(self.tracks), env=PORTAL_ON_KDE)
                 self.addCleanup(app.cleanup)
                 c = Controls(app)
                 e2e.wait_until(lambda: BOUND in app.output() or NO_HOT_KEYS in app.output(), STEP_TIMEOUT,
@@ -99,6 +129,112 @@ class KdePlasma(unittest.TestCase):
                 self.assertEqual(wl.kde_opened(), [], "the desktop's shortcut settings were opened")
                 self.assertEqual(c.boxes(), [])
                 stop_cleanly(app)
+
+
+# Each desktop row: the stand-in's mode, the program's environment, and what the user gets.
+DESKTOPS = [
+    ("Plasma 5.27/6.0 behind frontend >= 1.17", "plasma527", {"XDG_CURRENT_DESKTOP": "KDE"}, "kglobalaccel"),
+    ("Plasma 5.27/6.0 behind frontend >= 1.17, portal only", "plasma527", PORTAL_ON_KDE, "told"),
+    ("Plasma 6.4", "plasma64", {}, "keys"),
+    ("Plasma >= 6.7.4", "plasma674", {}, "keys"),
+    ("GNOME 48/49", "gnome48", {}, "keys"),
+    ("Hyprland", "hyprland", {}, "told what to bind"),
+    ("no GlobalShortcuts", "no-global-shortcuts", {}, "told"),
+]
+
+
+class Desktops(unittest.TestCase):
+    """One row per desktop, each behind a frontend as strict as 1.21: the keys work at the first and second
+    start and after the portal restarts, or the user is told once a run."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallowick-desktops-")
+        cls.tracks = e2e.make_tones(cls.folder, 2, TRACK_SECONDS, "track", 8000, 330)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def press(self, c, outcome, expected):
+        """One press of Start/Stop the way the row's desktop delivers it."""
+        if outcome == "kglobalaccel":
+            wl.kde_key("ctrl+shift+x")
+        else:
+            activate("start-stop")
+        e2e.wait_name(c.start_stop, expected, timeout=STEP_TIMEOUT)
+
+    def check_start(self, app, c, outcome):
+        out = app.output
+        if outcome == "kglobalaccel":
+            e2e.wait_until(lambda: HELD in out() or NO_HOT_KEYS in out(), STEP_TIMEOUT, "the hot keys' log line")
+        elif outcome == "keys":
+            e2e.wait_until(lambda: BOUND in out() or NO_HOT_KEYS in out(), STEP_TIMEOUT, "the hot keys' log line")
+        if outcome in ("kglobalaccel", "keys"):
+            self.assertNotIn(NO_HOT_KEYS, out())
+            self.press(c, outcome, STOP)
+            self.press(c, outcome, START)
+            self.assertEqual(hot_key_notices(), [])
+            return
+        notices = e2e.wait_until(hot_key_notices, STEP_TIMEOUT, "the user to be told")
+        self.assertEqual(len(notices), 1, notices)
+        self.assertEqual(notices[0]["summary"], "Tallowick")
+        if outcome == "told":
+            self.assertIn("media keys and media controls still work", notices[0]["body"])
+            self.assertIn(NO_HOT_KEYS, out())
+        else:
+            for shortcut_id, _, _ in wl.SHORTCUTS:
+                self.assertIn(shortcut_id, notices[0]["body"])
+            self.assertIn(wl.APP_ID, notices[0]["body"])
+        if outcome == "told":
+            self.assertEqual(wl.activate("start-stop"), 0)
+            self.assertEqual(c.start_stop.get_name(), START)
+        else:
+            # What the user binds in the desktop's own settings reaches the program.
+            self.press(c, outcome, STOP)
+            self.press(c, outcome, START)
+
+    def check_after_restart(self, app, c, outcome, binds_before):
+        if outcome == "keys":
+            # The first press that reaches a session of the program's again turns playing on.
+            e2e.wait_until(lambda: wl.activate("start-stop") == 1, RECOVERY_TIMEOUT, "a session with the keys")
+            e2e.wait_name(c.start_stop, STOP, timeout=RECOVERY_TIMEOUT)
+        elif outcome == "kglobalaccel":
+            self.press(c, outcome, STOP)
+        elif outcome == "told what to bind":
+            e2e.wait_until(lambda: len(wl.state()["binds"]) > binds_before, RECOVERY_TIMEOUT, "a bind again")
+            e2e.wait_until(lambda: app.output().count(BOUND) >= 2, STEP_TIMEOUT, "the second bind's log line")
+        self.assertTrue(wl.never(lambda: len(hot_key_notices()) > (outcome in ("told", "told what to bind")), 1.0),
+                        hot_key_notices())
+
+    def test_each_desktop_at_the_first_and_second_start_and_after_the_portal_restarts(self):
+        for name, mode, env, outcome in DESKTOPS:
+            with self.subTest(name):
+                wl.reset()
+                wl.set_mode(mode)
+                wl.take_frontend()
+                self.addCleanup(wl.give_back_frontend)
+                for run in ("first start", "second start"):
+                    wl.reset()
+                    wl.set_mode(mode)
+                    app = wl.Tallowick(settings=in_order_settings(self.tracks), env=env)
+                    if outcome == "kglobalaccel":
+                        self.addCleanup(wl.kde_clean_up, wl.APP_ID)
+                    self.addCleanup(app.cleanup)
+                    c = Controls(app)
+                    try:
+                        self.check_start(app, c, outcome)
+                        if run == "second start":
+                            binds = len(wl.state()["binds"])
+                            wl.restart_stand_in_frontend()
+                            self.check_after_restart(app, c, outcome, binds)
+                    except AssertionError as error:
+                        raise AssertionError(f"{run}: {error}\nthe program said:\n{app.output()}"
+                                             f"\nthe desktop saw: {wl.state()}") from None
+                    self.assertEqual(c.boxes(), [])
+                    self.assertEqual(wl.state()["opened"] if outcome != "told" else [], [])
+                    stop_cleanly(app)
+                self.doCleanups()
 
 
 class Wayland(unittest.TestCase):

@@ -255,6 +255,14 @@ def give_back_frontend():
     start_frontend()
 
 
+def restart_stand_in_frontend():
+    """The stand-in frontend dies and another takes its place; the desktop's side keeps what it held."""
+    from gi.repository import GLib
+    backend("DropFrontend")
+    e2e.wait_until(lambda: not has_owner(FRONTEND), 10.0, "the stand-in frontend to leave the bus")
+    backend("TakeFrontend", GLib.Variant("(b)", (False,)))
+
+
 def close_sessions():
     """The desktop ends every open session; returns how many."""
     return backend("CloseSessions")[0]
@@ -269,6 +277,19 @@ def kde_components():
     """The kglobalaccel component names that hold shortcuts."""
     paths = call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents")[0]
     return [p.rsplit("/", 1)[-1] for p in paths]
+
+
+def kde_clean_up(component):
+    """Drops the component's inactive shortcuts from kglobalaccel, whose keys it otherwise keeps reserved."""
+    from gi.repository import GLib
+    try:
+        path = call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "getComponent",
+                    GLib.Variant("(s)", (component,)))[0]
+    except GLib.Error as error:
+        if "NoSuchComponent" in str(error):
+            return  # cleaned up already
+        raise
+    call("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component", "cleanUp")
 
 
 def kde_opened():

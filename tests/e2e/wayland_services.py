@@ -5,11 +5,25 @@ side of the GlobalShortcuts portal, which the real xdg-desktop-portal
 frontend calls.
 
 The backend records every session and bind, answers binds as the test says
-(SetMode: "accept", "refuse", "cancel", "untriggered", "gnome48": a
-successful bind answered with a meaningless non-zero code, as GNOME 48.0
-does) and sends Activated when the test calls Activate; like GNOME it
-refuses a second bind in one session. CloseSessions ends the open sessions
-from the desktop's side.
+and sends Activated when the test calls Activate. Like every real backend it
+refuses a second bind in one session, activates only what a bind in the
+session took, keeps its sessions when the frontend dies and answers 2 to a
+CreateSession for a session path it still holds. CloseSessions ends the open
+sessions from the desktop's side. SetMode chooses the desktop:
+
+  accept       binds what it is asked, with the preferred triggers
+  refuse       answers every bind 2
+  cancel       answers every bind 1 (the user said no in its dialog)
+  gnome48      GNOME 48: a bind that worked answered with a meaningless
+               non-zero code, the shortcuts in the results
+  plasma64     KDE Plasma 6.4: an accepted bind answered (0, {})
+  plasma674    KDE Plasma 6.7.4 and later: ListShortcuts also names the
+               ids the application bound in earlier sessions
+  plasma527    KDE Plasma 5.27 or 6.0 behind frontend 1.17 and later: the
+               bind ignores the list, answers with what the session holds
+               (nothing) and opens the shortcut settings
+  hyprland     binds the ids without triggers (untriggered: the same)
+  no-global-shortcuts  the stand-in frontend offers no GlobalShortcuts
 
 Frontends from 1.19 on cannot run here, so TakeFrontend stands in for one
 too, as strict as 1.21 with GNOME behind it: the program must call
@@ -186,6 +200,9 @@ class Services:
         self.registered = {}  # sender -> app id given to the stand-in frontend
         self.answer_first = False
         self.portal_callers = set()
+        # app id -> ids bound in any session, kept like the desktop's configuration (Plasma 6.7.4 lists them all)
+        self.known = {}
+        self.opened = []  # shortcut settings the desktop opened
 
     def interface(self, name):
         return self.info.lookup_interface(name)
@@ -230,10 +247,15 @@ class Services:
         name, old, new = params.unpack()
         if new:
             return
-        # A frontend or a program that is gone leaves no session behind.
+        # A program that is gone leaves no session behind; a frontend that dies leaves its sessions held, their
+        # paths in use, and no longer reached by presses.
         for path, record in list(self.sessions.items()):
-            if not record["closed"] and name in (record.get("frontend"), record.get("sender")):
+            if record["closed"]:
+                continue
+            if name == record.get("sender"):
                 self.end_session(path)
+            elif name == record.get("frontend"):
+                record["orphaned"] = True
         for item in [i for i in self.items if i["owner"] == name]:
             self.items.remove(item)
             bus.emit_signal(None, WATCHER_PATH, WATCHER_NAME, "StatusNotifierItemUnregistered",
@@ -247,6 +269,9 @@ class Services:
         args = params.unpack()
         if method == "CreateSession":
             handle, session, app_id, options = args
+            if self.in_use(session):
+                invocation.return_value(GLib.Variant("(ua{sv})", (2, {})))
+                return
             self.sessions[session] = {"app_id": app_id, "closed": False, "shortcuts": {}, "created": time.time(),
                                       "binds": 0, "options": sorted(options), "frontend": sender}
             self.registrations[session] = bus.register_object(session, self.interface(
@@ -260,6 +285,9 @@ class Services:
             handle, session = args
             invocation.return_value(GLib.Variant("(ua{sv})", (0, self.listed(session))))
 
+    def in_use(self, session):
+        return session in self.sessions and not self.sessions[session]["closed"]
+
     def bind(self, session, shortcuts, parent_window):
         """The desktop's answer to a bind: (response, results)."""
         record = self.sessions.get(session)
@@ -271,18 +299,28 @@ class Services:
         record["binds"] += 1
         if self.mode in ("refuse", "cancel") or record["binds"] > 1:
             return (1 if self.mode == "cancel" else 2), {}
+        if self.mode == "plasma527":
+            self.opened.append(f"systemsettings://kcm_keys/{record['app_id']}")
+            return 0, self.listed(session)
         bound = []
         for sid, opts in shortcuts:
-            trigger = "" if self.mode == "untriggered" else describe(opts.get("preferred_trigger", ""))
+            untriggered = self.mode in ("untriggered", "hyprland")
+            trigger = "" if untriggered else describe(opts.get("preferred_trigger", ""))
             bound.append((sid, {"description": GLib.Variant("s", opts.get("description", "")),
                                 "trigger_description": GLib.Variant("s", trigger)}))
             record["shortcuts"][sid] = {"trigger": trigger}
+            self.known.setdefault(record["app_id"], {})[sid] = {"trigger": trigger}
+        if self.mode == "plasma64":
+            return 0, {}
         return (GNOME48_RESPONSE if self.mode == "gnome48" else 0), {"shortcuts": GLib.Variant("a(sa{sv})", bound)}
 
     def listed(self, session):
+        record = self.sessions.get(session, {"shortcuts": {}, "app_id": None})
+        shortcuts = dict(record["shortcuts"])
+        if self.mode == "plasma674":
+            shortcuts = dict(self.known.get(record["app_id"], {}), **shortcuts)
         return {"shortcuts": GLib.Variant("a(sa{sv})", [
-            (sid, {"trigger_description": GLib.Variant("s", v["trigger"])})
-            for sid, v in self.sessions.get(session, {"shortcuts": {}})["shortcuts"].items()])}
+            (sid, {"trigger_description": GLib.Variant("s", v["trigger"])}) for sid, v in shortcuts.items()])}
 
     def end_session(self, path):
         if path in self.sessions:
@@ -300,8 +338,10 @@ class Services:
 
     # -- the stand-in frontend --------------------------------------------------------
     def take_frontend(self, answer_first):
-        for iface, handler in (("org.freedesktop.portal.GlobalShortcuts", self.on_frontend),
-                               ("org.freedesktop.host.portal.Registry", self.on_registry)):
+        offered = [("org.freedesktop.host.portal.Registry", self.on_registry)]
+        if self.mode != "no-global-shortcuts":
+            offered.append(("org.freedesktop.portal.GlobalShortcuts", self.on_frontend))
+        for iface, handler in offered:
             self.frontend_objects.append(self.bus.register_object(PORTAL_PATH, self.interface(iface), handler,
                                                                   self.version, None))
         reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -319,9 +359,10 @@ class Services:
         for reg in self.frontend_objects:
             self.bus.unregister_object(reg)
         self.frontend_objects = []
-        for path, record in self.sessions.items():
-            if record.get("sender"):
-                self.end_session(path)
+        # As a real frontend that dies: the desktop keeps the sessions and their paths.
+        for record in self.sessions.values():
+            if record.get("sender") and not record["closed"]:
+                record["orphaned"] = True
 
     def on_registry(self, bus, sender, path, iface, method, params, invocation):
         app_id, options = params.unpack()
@@ -349,7 +390,7 @@ class Services:
 
     def owned_session(self, sender, session, invocation):
         record = self.sessions.get(session)
-        if record is None or record["closed"] or record.get("sender") != sender:
+        if record is None or record["closed"] or record.get("orphaned") or record.get("sender") != sender:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied", "Invalid session")
             return None
         return record
@@ -373,8 +414,8 @@ class Services:
                 invocation.return_dbus_error("org.freedesktop.portal.Error.InvalidArgument", "Missing token")
                 return
             session = f"{PORTAL_PATH}/session/{escaped(sender)}/{session_token}"
-            if session in self.registrations:
-                invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "Session already exists")
+            if self.in_use(session):
+                invocation.return_value(GLib.Variant("(o)", (self.respond(sender, token, 2, {}),)))
                 return
             self.sessions[session] = {"app_id": app_id, "closed": False, "shortcuts": {}, "created": time.time(),
                                       "binds": 0, "sender": sender, "options": sorted(options)}
@@ -441,10 +482,12 @@ class Services:
             self.binds = []
             self.notifications = []
             self.closed_notifications = []
-            self.sessions = {h: s for h, s in self.sessions.items() if not s["closed"]}
+            self.opened = []
+            self.sessions = {h: s for h, s in self.sessions.items() if not s["closed"] and not s.get("orphaned")}
             invocation.return_value(None)
         elif method == "State":
             state = {"mode": self.mode, "binds": self.binds, "sessions": self.sessions, "items": self.items,
+                     "opened": self.opened,
                      "notifications": self.notifications, "closed_notifications": self.closed_notifications}
             invocation.return_value(GLib.Variant("(s)", (json.dumps(state),)))
         elif method == "Activate":
@@ -453,7 +496,7 @@ class Services:
             reached = 0
             stamp = int(time.monotonic() * 1000)
             for handle, session in self.sessions.items():
-                if session["closed"] or sid not in session["shortcuts"]:
+                if session["closed"] or session.get("orphaned") or sid not in session["shortcuts"]:
                     continue
                 # The stand-in frontend sends to the session's owner only, as the real one does.
                 destination = session.get("sender")
