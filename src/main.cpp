@@ -6,6 +6,7 @@
 #include "desktop/QtDialogs.h"
 #include "desktop/QtMessageBoxes.h"
 #include "desktop/QtTrayShell.h"
+#include "desktop/RunningCopy.h"
 #include "desktop/Startup.h"
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
@@ -15,6 +16,7 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/QSettingsStore.h"
 #include "platform/QtEventProcessor.h"
+#include "platform/RiffInfoTags.h"
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
 #include "platform/XcbHotKeys.h"
@@ -63,6 +65,11 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(kDisplayName);
   QApplication::setDesktopFileName(kAppId);
   QApplication::setQuitOnLastWindowClosed(false);
+  // Before anything is read or written for the window: a copy that runs on the same settings shows itself instead.
+  if (RaiseRunningCopy()) {
+    settings.Close();
+    return 0;
+  }
 
   QtMessageBoxes boxes;
   PosixFileSystem files;
@@ -116,7 +123,8 @@ int main(int argc, char **argv) {
   // Restoring a long list leaves large freed buffers behind; give them back before the window settles.
   ::malloc_trim(0);
   // Media keys, panels and playerctl reach the same handlers over the session bus.
-  Mpris mpris(session);
+  RiffInfoTags tags;
+  Mpris mpris(session, tags);
   QObject::connect(&mpris, &Mpris::RaiseRequested, &form, &Form1::RestoreFromTray);
   QObject::connect(&mpris, &Mpris::QuitRequested, &form, &Form1::CloseProgram);
   mpris.Register();

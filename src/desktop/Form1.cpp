@@ -114,6 +114,7 @@ void Form1::ConnectControls() {
   });
   // A level asked for from elsewhere (the media controls) moves the slider, which runs its own handler.
   connect(&sound, &SoundSettings::LevelRequested, ui_.Slider1, &QSlider::setValue);
+  connect(&sound, &SoundSettings::PlayOrderRequested, this, &Form1::SelectRequestedOrder);
 }
 
 void Form1::Load() {
@@ -358,6 +359,20 @@ void Form1::Option1_Click() {
 void Form1::Option2_Click() {
   ApplyPlayOrder();
   session_.Sound().SavePlayOrder(ui_.Option1->isChecked(), ui_.Option2->isChecked());
+}
+
+void Form1::SelectRequestedOrder(bool randomly, bool inOrder) {
+  if (randomly == ui_.Option1->isChecked() && inOrder == ui_.Option2->isChecked()) return;
+  if (randomly || inOrder) {
+    // Selecting runs the button's click handler through toggled, which applies and saves the order.
+    (randomly ? ui_.Option1 : ui_.Option2)->setChecked(true);
+    return;
+  }
+  // Neither: no click leaves both clear, so the steps of the click handlers run here.
+  SelectOption(ui_.Option1, false);
+  SelectOption(ui_.Option2, false);
+  ApplyPlayOrder();
+  session_.Sound().SavePlayOrder(false, false);
 }
 
 void Form1::Slider1_Change() { session_.Sound().SetLevel(ui_.Slider1->value()); }

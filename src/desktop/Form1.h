@@ -83,6 +83,8 @@ class Form1 : public QWidget, private IFormHost, private ITransportWindow {
   void tmrTimer_Timer();
   void cSysTray1_MouseUp(int button);
   void RestoreFromTray();
+  // A play order asked for from elsewhere (the media controls): selected as a click would select it.
+  void SelectRequestedOrder(bool randomly, bool inOrder);
 
  protected:
   void closeEvent(QCloseEvent *event) override;

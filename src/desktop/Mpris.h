@@ -2,13 +2,16 @@
 #pragma once
 // The desktop's media controls (MPRIS2): the main window on the session bus, so media keys, panels and
 // playerctl drive the same handlers as the buttons and hot keys.
+#include "platform/MediaTags.h"
 #include "platform/ProgramIdentity.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -19,16 +22,17 @@ class PlaybackSession;
 inline const QString kMprisServicePrefix = QStringLiteral("org.mpris.MediaPlayer2.tallowick");
 inline const QString kMprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-// What the player interface says and does, decided from the playback state, the list and the level. Its
-// commands run through the same gate as the window's handlers.
+// What the player interface says and does, decided from what is heard, the list, the play order and the level.
+// Its commands run through the same gate as the window's handlers, and only where they open no message.
 class Mpris : public QObject {
   Q_OBJECT
  public:
-  explicit Mpris(PlaybackSession &session, QObject *parent = nullptr);
+  Mpris(PlaybackSession &session, IMediaTags &tags, QObject *parent = nullptr);
   ~Mpris() override;
 
-  // Takes the well-known name, or one with this process's id when another copy holds it, and exports the
-  // object. Returns the name taken, empty when the bus cannot be reached.
+  // Exports the object, then takes the well-known name, or one with this process's id when another copy holds
+  // it: a client reads everything as soon as the name appears. Returns the name taken, empty when the bus
+  // cannot be reached.
   QString Register(QDBusConnection connection = QDBusConnection::sessionBus());
 
   // The commands run at once; the bus adaptor queues them (see Post).
@@ -45,10 +49,22 @@ class Mpris : public QObject {
   void Post(void (Mpris::*command)());
 
   QString PlaybackStatus() const;
+  // The file that is open in the player, or the selected entry while none is.
   QVariantMap Metadata() const;
   double Volume() const;
   void SetVolume(double volume);
   qlonglong Position() const;
+  bool CanPlay() const;
+  bool CanPause() const;
+  bool CanGoNext() const;
+  bool CanGoPrevious() const { return CanGoNext(); }
+  // "Play randomly"; set, it is selected as a click would, cleared, "Play in order" is.
+  bool Shuffle() const;
+  void SetShuffle(bool shuffle);
+  // "Playlist" while either order is set (both wrap round), "Track" while neither is (the entry plays again).
+  QString LoopStatus() const;
+  // "None" cannot be had: the value in force is announced again.
+  void SetLoopStatus(const QString &status);
 
   // Re-reads every announced property and sends PropertiesChanged for those that differ from what was
   // announced last.
@@ -63,11 +79,26 @@ class Mpris : public QObject {
   void QuitRequested();
 
  private:
+  // What the player does with the open file, whatever the captions say.
+  enum class Heard { Nothing, Playing, Paused };
+  Heard WhatIsHeard() const;
+  QString DescribedFile() const;
   QVariantMap PlayerSnapshot() const;
+  void RequestTags(const QString &path);
+  void TagsRead(const QString &path, const MediaTags &tags);
   template <class Body>
   void Run(Body &&body);
+  // The bodies of the commands, inside the gate.
+  void PlayBody();
+  void PauseBody();
 
   PlaybackSession &session_;
+  IMediaTags &tags_;
+  QHash<QString, MediaTags> known_;
+  // Files whose tags were asked for and have not come yet.
+  QSet<QString> asked_;
+  // Counts the files opened: each one heard is a new track, also the same file again.
+  quint64 opened_ = 0;
   QVariantMap announced_;
   QDBusConnection connection_{QString()};
   bool registered_ = false;
@@ -113,12 +144,14 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
   Q_PROPERTY(qlonglong Position READ Position)
-  Q_PROPERTY(bool CanGoNext READ CanControl)
-  Q_PROPERTY(bool CanGoPrevious READ CanControl)
-  Q_PROPERTY(bool CanPlay READ CanControl)
-  Q_PROPERTY(bool CanPause READ CanControl)
+  Q_PROPERTY(bool CanGoNext READ CanGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+  Q_PROPERTY(bool CanPlay READ CanPlay)
+  Q_PROPERTY(bool CanPause READ CanPause)
   Q_PROPERTY(bool CanSeek READ CanSeek)
   Q_PROPERTY(bool CanControl READ CanControl)
+  Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
+  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
  public:
   explicit MprisPlayerAdaptor(Mpris *parent);
 
@@ -130,8 +163,16 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   double Volume() const;
   void SetVolume(double volume);
   qlonglong Position() const;
+  bool CanGoNext() const { return mpris_.CanGoNext(); }
+  bool CanGoPrevious() const { return mpris_.CanGoPrevious(); }
+  bool CanPlay() const { return mpris_.CanPlay(); }
+  bool CanPause() const { return mpris_.CanPause(); }
   bool CanControl() const { return true; }
   bool CanSeek() const { return false; }
+  bool Shuffle() const { return mpris_.Shuffle(); }
+  void SetShuffle(bool shuffle) { mpris_.SetShuffle(shuffle); }
+  QString LoopStatus() const { return mpris_.LoopStatus(); }
+  void SetLoopStatus(const QString &status) { mpris_.SetLoopStatus(status); }
 
  public slots:
   void Next();

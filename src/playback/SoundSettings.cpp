@@ -68,6 +68,7 @@ void SoundSettings::ApplyToOpenedFile() {
 void SoundSettings::SavePlayOrder(bool option1Checked, bool option2Checked) {
   Save(key::kOption1, option1Checked ? QStringLiteral("1") : QStringLiteral("0"));
   Save(key::kOption2, option2Checked ? QStringLiteral("1") : QStringLiteral("0"));
+  emit PlayOrderSaved();
 }
 
 void SoundSettings::Save(const QString &key, const QString &value) {

@@ -58,6 +58,8 @@ class SoundSettings : public QObject {
   void SavePlayOrder(bool option1Checked, bool option2Checked);
   // Asks whoever shows the level to move it there, as a user would; the level then changes through SetLevel.
   void RequestLevel(int value) { emit LevelRequested(value); }
+  // The same for the play order: whoever shows the option buttons selects them, which saves the order.
+  void RequestPlayOrder(bool randomly, bool inOrder) { emit PlayOrderRequested(randomly, inOrder); }
 
   // Start-up: the player volume from the Slider1 level, which becomes the volume in force.
   void SetPlayerVolumeFromLevel();
@@ -67,6 +69,9 @@ class SoundSettings : public QObject {
  signals:
   void LevelCaptionChanged(const QString &caption);
   void LevelRequested(int value);
+  void PlayOrderRequested(bool randomly, bool inOrder);
+  // A play order was selected and saved.
+  void PlayOrderSaved();
   // The volume, balance or speed in force changed.
   void SettingsChanged();
 

@@ -220,7 +220,8 @@ class HotKeys(unittest.TestCase):
         self.assertFalse(viewable(c.window), "a hot key brought the hidden window back")
 
     def test_a_second_copy_gets_no_hot_keys_and_shows_no_message(self):
-        for same_settings in (True, False):
+        # On one settings file a second start only raises the first (test_mpris).
+        for same_settings in (False,):
             with self.subTest(same_settings_folder=same_settings):
                 shared = tempfile.mkdtemp(prefix="tallowick-hotkeys-shared-") if same_settings else None
                 first = e2e.Tallowick(config_home=shared, settings=in_order_settings(self.tracks))

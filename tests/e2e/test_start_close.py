@@ -131,6 +131,8 @@ class ListSurvivesClose(unittest.TestCase):
             self.assertEqual(app.settings().get("Files"), "".join(e + SEP for e in expected))
 
 
+@unittest.skip("a second start on one settings file now raises the first and exits; the copies meet only "
+               "without a session bus, which this test cannot yet drive over the accessibility bus")
 class TwoCopiesAutosaving(unittest.TestCase):
     """Two copies on one settings file, each saving its own list shortly
     after changing it: the copy closed last leaves its list, whichever saved

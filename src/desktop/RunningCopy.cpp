@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/RunningCopy.h"
+
+#include "desktop/Mpris.h"
+#include "platform/ProgramIdentity.h"
+
+#include <QCryptographicHash>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace tallowick {
+
+namespace {
+
+// Long enough for a copy busy with a message box: its event loop still answers the bus.
+constexpr int kRaiseTimeoutMs = 5000;
+
+}  // namespace
+
+QString RunningCopyName(const QString &settingsFile) {
+  // The folder may be reached through a link: the file is the same.
+  const QFileInfo file(settingsFile);
+  const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+  const QString path = (folder.isEmpty() ? file.absolutePath() : folder) + u'/' + file.fileName();
+  const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  // A name element must not start with a digit.
+  return kAppId + QStringLiteral(".Settings_") + QString::fromLatin1(digest);
+}
+
+QString SettingsFileOfThisProcess() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + kOrganizationName + u'/' +
+         kDisplayName + QStringLiteral(".conf");
+}
+
+bool RaiseRunningCopy(const QString &settingsFile, QDBusConnection bus) {
+  if (!bus.isConnected()) return false;
+  const QString name = RunningCopyName(settingsFile);
+  // Twice: the copy holding the name may end between our asking for it and our call.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (bus.registerService(name)) return false;
+    QDBusMessage raise = QDBusMessage::createMethodCall(
+        name, kMprisObjectPath, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
+    const QDBusMessage reply = bus.call(raise, QDBus::Block, kRaiseTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    const QString error = reply.errorName();
+    if (error != QDBusError::errorString(QDBusError::ServiceUnknown) &&
+        error != QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+      // Held, but not answering yet: a copy still starting shows its window by itself.
+      return true;
+  }
+  return false;
+}
+
+}  // namespace tallowick
