@@ -12,10 +12,10 @@
 #include "platform/GstMediaService.h"
 #include "platform/PortalHotKeys.h"
 #include "platform/PosixFileSystem.h"
-#include "platform/QSettingsStore.h"
 #include "platform/QtEventProcessor.h"
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
+#include "platform/ThreadedSettingsStore.h"
 #include "platform/XcbHotKeys.h"
 
 #include <QApplication>

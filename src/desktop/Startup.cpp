@@ -39,9 +39,8 @@ void ApplySkin(IFormHost &form, AppContext &app) {
   form.SetButtonFaceBackgrounds();
   ISkinEngine &skin = form.Skin();
   skin.LoadSkin(path, QString());
-  skin.SetOptions(skin.Options() | 1);
-  skin.SetFlag(5, true);
-  skin.SetFlag(10, true);
+  skin.SetOptions(skin.Options() | kSkinOptionBit);
+  for (const int flag : kSkinFlagsTurnedOn) skin.SetFlag(flag, true);
   skin.ApplyWindow();
 }
 
