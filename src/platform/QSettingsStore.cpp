@@ -3,8 +3,8 @@
 
 #include "platform/Failure.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/SettingsLog.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -82,7 +82,7 @@ void QSettingsStore::Flush() {
   try {
     Sync();
   } catch (const Failure &failure) {
-    qWarning().noquote() << failure.Description();
+    qCWarning(lcSettings).noquote() << failure.Description();
   }
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 // The interface of the per-user settings store: text values by key, with three ways to write them.
 #include "platform/Failure.h"
+#include "platform/SettingsLog.h"
 
-#include <QDebug>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -27,7 +27,7 @@ class ISettingsStore {
     try {
       Write(key, produce());
     } catch (const Failure &failure) {
-      qWarning().noquote() << failure.Description();
+      qCWarning(lcSettings).noquote() << failure.Description();
     }
   }
   // Everything written so far reaches the disk before this returns; a failure is only logged.

@@ -2,8 +2,8 @@
 #include "platform/ThreadedSettingsStore.h"
 
 #include "platform/Failure.h"
+#include "platform/SettingsLog.h"
 
-#include <QDebug>
 #include <QThread>
 
 namespace tallowick {
@@ -50,7 +50,7 @@ void ThreadedSettingsStore::Post(std::function<void(QSettingsStore &)> work) {
         try {
           work(*store_);
         } catch (const Failure &failure) {
-          qWarning().noquote() << failure.Description();
+          qCWarning(lcSettings).noquote() << failure.Description();
         }
       },
       Qt::QueuedConnection);
