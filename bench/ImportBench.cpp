@@ -3,18 +3,18 @@
 // into a playlist whose view is on screen, against `find TREE -iname '*.wav'` over the same tree.
 #include "BenchSupport.h"
 #include "desktop/PlaylistView.h"
+#include "platform/GstMediaService.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtEventProcessor.h"
-#include "platform/GstMediaService.h"
 #include "platform/StdRandom.h"
 #include "playback/PlaybackSession.h"
 #include "playlist/AddFolder.h"
 
+#include <QtCore/qtestsupport_core.h>
 #include <benchmark/benchmark.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QtCore/qtestsupport_core.h>
 
 using namespace tallowick;
 using namespace tallowick::bench;
@@ -69,9 +69,12 @@ struct ImportRig {
 void BM_ImportFolderTree(benchmark::State &state) {
   const QString &tree = Tree();
   ImportRig rig;
+  int changes = 0;
+  QObject::connect(&rig.playlist, &QAbstractItemModel::rowsInserted, [&] { ++changes; });
   for (auto _ : state) {
     rig.playlist.Clear();
     Drain();
+    changes = 0;
     const auto start = Clock::now();
     ImportFolderTree(FolderImportServices{rig.files, rig.events, rig.boxes, rig.playlist}, tree,
                      QStringLiteral("*.wav"));
@@ -81,6 +84,8 @@ void BM_ImportFolderTree(benchmark::State &state) {
     if (rig.playlist.Count() != kWavFiles) state.SkipWithError("the import missed files");
   }
   state.counters["entries"] = rig.playlist.Count();
+  // How many times the view, and an accessibility bridge with it, heard of new entries in the last import.
+  state.counters["changes"] = changes;
 }
 BENCHMARK(BM_ImportFolderTree)
     ->UseManualTime()
@@ -124,9 +129,9 @@ void BM_ImportWhilePlayingRandomly(benchmark::State &state) {
   static QTemporaryDir sounds;
   const QString track = sounds.filePath(QStringLiteral("long.wav"));
   QProcess sox;
-  sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), track,
-                                    QStringLiteral("synth"), QStringLiteral("120"), QStringLiteral("sine"),
-                                    QStringLiteral("440")});
+  sox.start(QStringLiteral("sox"),
+            {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), track, QStringLiteral("synth"),
+             QStringLiteral("120"), QStringLiteral("sine"), QStringLiteral("440")});
   if (!sox.waitForFinished(60000) || sox.exitCode() != 0) return state.SkipWithError("sox could not make a track");
   GstMediaService media(QStringLiteral("fakesink sync=true"));
   SessionSettings settings;

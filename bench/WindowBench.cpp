@@ -7,10 +7,10 @@
 #include "desktop/PlaylistView.h"
 #include "platform/GstMediaService.h"
 #include "platform/PosixFileSystem.h"
-#include "platform/QSettingsStore.h"
 #include "platform/QtEventProcessor.h"
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
+#include "platform/ThreadedSettingsStore.h"
 
 #include <benchmark/benchmark.h>
 #include <QElapsedTimer>

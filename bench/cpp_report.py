@@ -43,7 +43,7 @@ def main(path):
     imp, find = get("BM_ImportFolderTree"), get("BM_FindWav")
     if imp is not None and find is not None:
         b.record("ImportFolderTree, 20,000 files in 2,000 folders, view shown", imp, "ms", find,
-                 "find TREE -iname '*.wav'", target="ratio <= 3", passed=imp <= 3 * find)
+                 "find TREE -iname '*.wav'", target="ratio <= 2", passed=imp <= 2 * find)
     busy, quiet = get("BM_ImportWhilePlayingRandomly/playing:1"), get("BM_ImportWhilePlayingRandomly/playing:0")
     if busy is not None and quiet is not None:
         b.record("ImportFolderTree in random order while a track plays (followers chosen again per entry)", busy, "ms",

@@ -14,11 +14,11 @@
 #include "platform/KGlobalAccelHotKeys.h"
 #include "platform/PortalHotKeys.h"
 #include "platform/PosixFileSystem.h"
-#include "platform/QSettingsStore.h"
 #include "platform/QtEventProcessor.h"
 #include "platform/RiffInfoTags.h"
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
+#include "platform/ThreadedSettingsStore.h"
 #include "platform/XcbHotKeys.h"
 
 #include <QApplication>
@@ -50,6 +50,23 @@ std::vector<tallowick::PortalShortcut> PortalShortcutNames() {
 void OnTerminationSignal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP take the same close path as the close box, from the event loop: the handler only
+// writes a byte to a socket pair the loop watches.
+void CloseOnTerminationSignals(QCoreApplication &app, tallowick::Form1 &form) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+    char byte;
+    [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+    form.CloseProgram();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -99,22 +116,7 @@ int main(int argc, char **argv) {
   boxes.SetParentWindow(&form);
   dialogs.SetParentWindow(&form);
 
-  // SIGTERM, SIGINT and SIGHUP take the same close path as the close box, from the event loop.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-      char byte;
-      [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
-      form.CloseProgram();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-  }
+  CloseOnTerminationSignals(app, form);
   // The session ending closes the window like the user would.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.CloseProgram(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.CloseProgram(); });

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The main window: it shows the session's list and playback state, and its handlers, with the names the
-// program has always used, forward to the procedures below it. It also owns the start-up and close paths.
+// The main window: it shows the session's list and playback state, and its handlers, named control, underscore,
+// event, forward to the procedures below it. It also owns the start-up and close paths.
 #include "desktop/Form1Ui.h"
 #include "desktop/PointerFeedback.h"
 #include "desktop/Startup.h"

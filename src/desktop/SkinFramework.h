@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The skin component: a style sheet loaded from the skin file and applied to one window.
-#include "desktop/Startup.h"
+#include "desktop/SkinEngine.h"
 
 #include <QPointer>
 #include <QString>

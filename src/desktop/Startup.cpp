@@ -4,6 +4,7 @@
 #include "app/ErrorReport.h"
 #include "app/Settings.h"
 #include "platform/Failure.h"
+#include "playback/PlayerState.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -39,9 +40,8 @@ void ApplySkin(IFormHost &form, AppContext &app) {
   form.SetButtonFaceBackgrounds();
   ISkinEngine &skin = form.Skin();
   skin.LoadSkin(path, QString());
-  skin.SetOptions(skin.Options() | 1);
-  skin.SetFlag(5, true);
-  skin.SetFlag(10, true);
+  skin.SetOptions(skin.Options() | kSkinOptionBit);
+  for (const int flag : kSkinFlagsTurnedOn) skin.SetFlag(flag, true);
   skin.ApplyWindow();
 }
 
@@ -90,7 +90,7 @@ void Form_Load(IFormHost &form, AppContext &app) {
 
 void Form_QueryUnload(IFormHost &form, AppContext &app) {
   ReportingProcedure proc(app.boxes, loc::kFormQueryUnload);
-  if (proc.Test(100, [&] { return form.PlayerState() != 0; })) proc.Step(100, [&] { form.StopPlayer(); });
+  if (proc.Test(100, [&] { return form.PlayerState() != kPlayerStopped; })) proc.Step(100, [&] { form.StopPlayer(); });
   proc.Step(102, [&] { form.SetInTray(false); });
   proc.Step(104, [&] { form.EnableHotKeyStart(false); });
   proc.Step(106, [&] { form.ProcessEvents(); });

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+// Letting the user interface handle what is pending in the middle of long work.
 
 namespace tallowick {
 
@@ -8,6 +9,9 @@ class IEventProcessor {
  public:
   virtual ~IEventProcessor() = default;
   virtual void ProcessEvents() = 0;
+  // Whether ProcessEvents would let anything through now: work that hands its results over in batches asks this
+  // and hands over what it has just before.
+  virtual bool Due() const { return true; }
   // Like ProcessEvents, but sleeps until at least one event arrives; for waits that have a timer of their own.
   virtual void WaitForEvents() { ProcessEvents(); }
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+// The file system as the program asks about it: existence, attribute bits, and folder listings.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tallowick {
 
@@ -23,6 +25,22 @@ struct FolderIdentity {
   bool operator==(const FolderIdentity &) const = default;
 };
 
+// What one look at a path found.
+struct PathStatus {
+  std::uint32_t attributes = 0;
+  // Of what the path resolves to; nullopt for a link that leads nowhere.
+  std::optional<FolderIdentity> identity;
+};
+
+// A file of a folder listing, with what the listing's one look at it found.
+struct ListedFile {
+  QString name;
+  // nullopt when the file could not be queried (gone since it was listed).
+  std::optional<std::uint32_t> attributes;
+  // Resolves to a regular file.
+  bool existingFile = false;
+};
+
 class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
@@ -40,6 +58,22 @@ class IFileSystem {
   virtual bool IsRootFolder(const QString &path) = 0;
   // Device and inode of a folder, nullopt when it cannot be read.
   virtual std::optional<FolderIdentity> Identity(const QString &path) = 0;
+
+  // Attributes and identity from one look at the path; nullopt when it cannot be queried. Never throws.
+  virtual std::optional<PathStatus> Status(const QString &path) {
+    const auto attributes = Attributes(path);
+    if (!attributes) return std::nullopt;
+    return PathStatus{*attributes, Identity(path)};
+  }
+  // The files ListFileNames gives, in its order, each with the answers of Attributes and IsExistingFile. A
+  // folder scan asks this of every folder: a real file system answers from the listing itself.
+  virtual std::vector<ListedFile> ListFilesWithAttributes(const QString &folder, const QString &pattern) {
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    std::vector<ListedFile> files;
+    for (const QString &name : ListFileNames(folder, pattern))
+      files.push_back({name, Attributes(base + name), IsExistingFile(base + name)});
+    return files;
+  }
 };
 
 }  // namespace tallowick

@@ -54,8 +54,10 @@ bool MatchFolded(QStringView name, QStringView pattern) {
   return p == pattern.size();
 }
 
-// How long a listing's stat may stand for a later question about the same file.
-constexpr qint64 kListedValidMs = 1000;
+bool MatchesFoldedWildcard(QStringView foldedName, QStringView foldedPattern) {
+  if (MatchFolded(foldedName, foldedPattern)) return true;
+  return foldedPattern.endsWith(u".*") && MatchFolded(foldedName, foldedPattern.chopped(2));
+}
 
 std::uint32_t AttributesOf(const QString &path, mode_t own, bool resolves, mode_t target) {
   std::uint32_t attributes = 0;
@@ -82,39 +84,49 @@ struct CloseDir {
 };
 using DirPtr = std::unique_ptr<DIR, CloseDir>;
 
-enum class Want { Files, Folders };
+// An entry of a folder as its listing saw it: its own type and, for a link, what it leads to.
+struct Entry {
+  const char *raw = nullptr;
+  bool exists = true;  // false when it went between the listing and the look at it
+  mode_t own = 0;
+  bool resolves = true;
+  mode_t target = 0;
+  bool IsFolder() const { return exists && resolves && S_ISDIR(target); }
+};
 
-using EntryFound = std::function<void(int folderFd, const char *raw, const QString &name)>;
-
-QStringList ListEntries(const QString &folder, Want want, const QString &pattern, const EntryFound &found = {}) {
+// Calls each(folderFd, entry) for every entry but "." and "..". The listing's type answers for all but links
+// and entries of file systems that give none; those cost a stat or two.
+template <typename Each>
+void ForEachEntry(const QString &folder, Each &&each) {
   const QByteArray encoded = Encode(folder);
   const DirPtr dir(::opendir(encoded.constData()));
   if (!dir) throw FailureFromErrno(errno);
   const int fd = ::dirfd(dir.get());
-  QStringList names;
   while (true) {
     errno = 0;
-    const dirent *entry = ::readdir(dir.get());
-    if (entry == nullptr) {
+    const dirent *found = ::readdir(dir.get());
+    if (found == nullptr) {
       if (errno != 0) throw FailureFromErrno(errno);
       break;
     }
-    const char *raw = entry->d_name;
-    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
-    bool isFolder = entry->d_type == DT_DIR;
-    // Links count as what they point to, as folder links do elsewhere; only they and unknown types need a stat.
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isFolder = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    Entry entry;
+    entry.raw = found->d_name;
+    if (std::strcmp(entry.raw, ".") == 0 || std::strcmp(entry.raw, "..") == 0) continue;
+    struct stat st {};
+    if (found->d_type == DT_UNKNOWN) {
+      entry.exists = ::fstatat(fd, entry.raw, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      entry.own = st.st_mode;
+    } else {
+      entry.own = DTTOIF(found->d_type);
     }
-    if (isFolder != (want == Want::Folders)) continue;
-    const QString name = QFile::decodeName(QByteArray(raw));
-    if (want == Want::Files && !MatchesWildcard(name, pattern)) continue;
-    if (found) found(fd, raw, name);
-    names.append(name);
+    entry.target = entry.own;
+    if (entry.exists && S_ISLNK(entry.own)) {
+      // Links count as what they point to, as folder links do elsewhere.
+      entry.resolves = ::fstatat(fd, entry.raw, &st, 0) == 0;
+      entry.target = entry.resolves ? st.st_mode : entry.own;
+    }
+    each(fd, entry);
   }
-  std::sort(names.begin(), names.end(), NameLessIgnoringCase);
-  return names;
 }
 
 }  // namespace
@@ -133,10 +145,7 @@ Failure FailureFromErrno(int error) {
 }
 
 bool MatchesWildcard(const QString &name, const QString &pattern) {
-  const QString foldedName = name.toCaseFolded();
-  const QString foldedPattern = pattern.toCaseFolded();
-  if (MatchFolded(foldedName, foldedPattern)) return true;
-  return foldedPattern.endsWith(QStringLiteral(".*")) && MatchFolded(foldedName, QStringView(foldedPattern).chopped(2));
+  return MatchesFoldedWildcard(name.toCaseFolded(), pattern.toCaseFolded());
 }
 
 bool NameLessIgnoringCase(const QString &a, const QString &b) {
@@ -151,68 +160,73 @@ bool PosixFileSystem::FileExists(const QString &path) {
   return ::stat(Encode(path).constData(), &st) == 0;
 }
 
-const PosixFileSystem::ListedFile *PosixFileSystem::JustListed(const QString &path) {
-  if (listed_.isEmpty()) return nullptr;
-  const auto it = listed_.constFind(path);
-  // Any other question, or one that comes late, ends the listing's say.
-  if (it == listed_.cend() || clock_.NowMs() - listedAtMs_ > kListedValidMs) {
-    listed_.clear();
-    return nullptr;
-  }
-  return it->known ? &it.value() : nullptr;
+std::optional<std::uint32_t> PosixFileSystem::Attributes(const QString &path) {
+  const auto status = Status(path);
+  if (!status) return std::nullopt;
+  return status->attributes;
 }
 
-std::optional<std::uint32_t> PosixFileSystem::Attributes(const QString &path) {
+std::optional<PathStatus> PosixFileSystem::Status(const QString &path) {
   if (path.isEmpty()) return std::nullopt;
-  if (const ListedFile *file = JustListed(path)) {
-    if (!file->exists) return std::nullopt;
-    return AttributesOf(path, file->own, file->resolves, file->target);
-  }
   const QByteArray encoded = EncodeWithoutTrailingSlashes(path);
   struct stat own {};
   if (::lstat(encoded.constData(), &own) != 0) return std::nullopt;
   struct stat target = own;
   const bool resolves = !S_ISLNK(own.st_mode) || ::stat(encoded.constData(), &target) == 0;
-  return AttributesOf(path, own.st_mode, resolves, target.st_mode);
+  PathStatus status{AttributesOf(path, own.st_mode, resolves, target.st_mode), std::nullopt};
+  if (resolves)
+    status.identity =
+        FolderIdentity{static_cast<std::uint64_t>(target.st_dev), static_cast<std::uint64_t>(target.st_ino)};
+  return status;
 }
 
 bool PosixFileSystem::IsExistingFile(const QString &path) {
   if (path.isEmpty()) return false;
-  if (const ListedFile *file = JustListed(path)) return file->exists && file->resolves && S_ISREG(file->target);
   // stat only: opening a FIFO or a device could block or have side effects.
   struct stat st {};
   return ::stat(Encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString &pattern) {
-  listed_.clear();
+std::vector<ListedFile> PosixFileSystem::ListFilesWithAttributes(const QString &folder, const QString &pattern) {
   const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
   const qsizetype baseBytes = Encode(base).size();
-  QHash<QString, ListedFile> listed;
-  const QStringList names =
-      ListEntries(folder, Want::Files, pattern, [&](int fd, const char *raw, const QString &name) {
-        struct stat own {};
-        ListedFile file;  // one that has gone already is missing when asked about
-        if (QFile::encodeName(name) != raw || baseBytes + qsizetype(std::strlen(raw)) >= PATH_MAX) {
-          // A question by this name is about another path, or one the system refuses as too long: the disk
-          // answers it.
-          file.known = false;
-        } else if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-          file = {true, true, own.st_mode, true, own.st_mode};
-        }
-        if (file.exists && S_ISLNK(own.st_mode)) {
-          struct stat target {};
-          file.resolves = ::fstatat(fd, raw, &target, 0) == 0;
-          file.target = target.st_mode;
-        }
-        listed.insert(base + name, file);
-      });
-  listed_ = std::move(listed);
-  listedAtMs_ = clock_.NowMs();
+  const QString foldedPattern = pattern.toCaseFolded();
+  std::vector<ListedFile> files;
+  ForEachEntry(folder, [&](int, const Entry &entry) {
+    if (entry.IsFolder()) return;
+    QString name = QFile::decodeName(QByteArray(entry.raw));
+    if (!MatchesFoldedWildcard(name.toCaseFolded(), foldedPattern)) return;
+    ListedFile file{std::move(name), std::nullopt, false};
+    if (QFile::encodeName(file.name) != entry.raw || baseBytes + qsizetype(std::strlen(entry.raw)) >= PATH_MAX) {
+      // A question by this name is about another path, or one the system refuses as too long: the disk
+      // answers it.
+      file.attributes = Attributes(base + file.name);
+      file.existingFile = IsExistingFile(base + file.name);
+    } else if (entry.exists) {
+      file.attributes = AttributesOf(file.name, entry.own, entry.resolves, entry.target);
+      file.existingFile = entry.resolves && S_ISREG(entry.target);
+    }
+    files.push_back(std::move(file));
+  });
+  std::sort(files.begin(), files.end(),
+            [](const ListedFile &a, const ListedFile &b) { return NameLessIgnoringCase(a.name, b.name); });
+  return files;
+}
+
+QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString &pattern) {
+  QStringList names;
+  for (ListedFile &file : ListFilesWithAttributes(folder, pattern)) names.append(std::move(file.name));
   return names;
 }
 
-QStringList PosixFileSystem::SubFolderNames(const QString &folder) { return ListEntries(folder, Want::Folders, {}); }
+QStringList PosixFileSystem::SubFolderNames(const QString &folder) {
+  QStringList names;
+  ForEachEntry(folder, [&](int, const Entry &entry) {
+    if (entry.IsFolder()) names.append(QFile::decodeName(QByteArray(entry.raw)));
+  });
+  std::sort(names.begin(), names.end(), NameLessIgnoringCase);
+  return names;
+}
 
 bool PosixFileSystem::IsRootFolder(const QString &path) {
   return !path.isEmpty() && std::all_of(path.begin(), path.end(), [](QChar c) { return c == u'/'; });

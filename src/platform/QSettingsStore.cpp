@@ -3,8 +3,8 @@
 
 #include "platform/Failure.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/SettingsLog.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -82,7 +82,7 @@ void QSettingsStore::Flush() {
   try {
     Sync();
   } catch (const Failure &failure) {
-    qWarning().noquote() << failure.Description();
+    qCWarning(lcSettings).noquote() << failure.Description();
   }
 }
 
@@ -136,118 +136,6 @@ void QSettingsStore::Sync() {
                                                        : QStringLiteral("Settings file is not readable");
   throw Failure(QStringLiteral("Could not save settings to %1: %2").arg(settings_->fileName(), why),
                 kErrPathFileAccess);
-}
-
-ThreadedSettingsStore::ThreadedSettingsStore()
-    : thread_(std::make_unique<QThread>()), context_(std::make_unique<QObject>()) {
-  thread_->setObjectName(QStringLiteral("settings"));
-  context_->moveToThread(thread_.get());
-  QThread *owner = thread_.get();
-  loading_ = std::async(std::launch::async, [owner] { return std::make_unique<QSettingsStore>(owner); });
-}
-
-ThreadedSettingsStore::~ThreadedSettingsStore() { Close(); }
-
-void ThreadedSettingsStore::Start() {
-  if (store_) return;
-  store_ = loading_.get();
-  thread_->start();
-}
-
-void ThreadedSettingsStore::Run(const std::function<void(QSettingsStore &)> &work) {
-  if (closed_) throw Failure(QStringLiteral("Settings store closed"), kErrInvalidProcedureCall);
-  Start();
-  std::exception_ptr failure;
-  QMetaObject::invokeMethod(
-      context_.get(),
-      [&] {
-        try {
-          work(*store_);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  if (failure) std::rethrow_exception(failure);
-}
-
-void ThreadedSettingsStore::Post(std::function<void(QSettingsStore &)> work) {
-  if (closed_) return;
-  Start();
-  QMetaObject::invokeMethod(
-      context_.get(),
-      [this, work = std::move(work)] {
-        try {
-          work(*store_);
-        } catch (const Failure &failure) {
-          qWarning().noquote() << failure.Description();
-        }
-      },
-      Qt::QueuedConnection);
-}
-
-std::optional<QString> ThreadedSettingsStore::Read(const QString &key) {
-  std::optional<QString> value;
-  Run([&](QSettingsStore &store) { value = store.Read(key); });
-  return value;
-}
-
-void ThreadedSettingsStore::Write(const QString &key, const QString &value) {
-  Run([&](QSettingsStore &store) { store.Write(key, value); });
-}
-
-void ThreadedSettingsStore::Flush() {
-  if (closed_) return;
-  Run([](QSettingsStore &store) { store.Flush(); });
-}
-
-QString ThreadedSettingsStore::FileName() {
-  QString name;
-  Run([&](QSettingsStore &store) { name = store.FileName(); });
-  return name;
-}
-
-void ThreadedSettingsStore::WriteSoon(const QString &key, const QString &value) {
-  Post([key, value](QSettingsStore &store) { store.WriteSoon(key, value); });
-}
-
-void ThreadedSettingsStore::WriteInBackground(const QString &key, std::function<QString()> produce) {
-  bool alreadyQueued = false;
-  {
-    const std::lock_guard lock(waitingMutex_);
-    alreadyQueued = static_cast<bool>(waiting_);
-    waitingKey_ = key;
-    waiting_ = std::move(produce);
-  }
-  // A burst of changes while a long value is being written leaves one more write, of the newest value.
-  if (!alreadyQueued) Post([this](QSettingsStore &) { WriteNewestWaiting(); });
-}
-
-void ThreadedSettingsStore::WriteNewestWaiting() {
-  QString key;
-  std::function<QString()> produce;
-  {
-    const std::lock_guard lock(waitingMutex_);
-    key = std::move(waitingKey_);
-    produce = std::move(waiting_);
-    waiting_ = nullptr;
-  }
-  if (produce) store_->Write(key, produce());
-}
-
-void ThreadedSettingsStore::Close() {
-  if (closed_) return;
-  if (store_) {
-    Run([](QSettingsStore &store) { store.Flush(); });
-    // The store's timer belongs to its thread: it goes there.
-    Run([this](QSettingsStore &) { store_.reset(); });
-    thread_->quit();
-    thread_->wait();
-  } else {
-    store_ = loading_.get();
-    store_.reset();
-  }
-  closed_ = true;
 }
 
 }  // namespace tallowick

@@ -5,12 +5,18 @@
 
 namespace tallowick {
 
+namespace {
+
+// Long loops call this thousands of times a second; a pass every few milliseconds keeps the window just as
+// responsive at a fraction of the cost.
+constexpr auto kEvery = std::chrono::milliseconds(4);
+
+}  // namespace
+
+bool QtEventProcessor::Due() const { return std::chrono::steady_clock::now() - last_ >= kEvery; }
+
 void QtEventProcessor::ProcessEvents() {
-  // Long loops call this thousands of times a second; a pass every few milliseconds keeps the window just as
-  // responsive at a fraction of the cost.
-  constexpr auto kEvery = std::chrono::milliseconds(4);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_ < kEvery) return;
+  if (!Due()) return;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   last_ = std::chrono::steady_clock::now();
 }

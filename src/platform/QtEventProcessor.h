@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+// Pending events handled through the Qt event loop, at most once every few milliseconds.
 #include "platform/EventProcessor.h"
 
 #include <chrono>
@@ -9,6 +10,7 @@ namespace tallowick {
 class QtEventProcessor : public IEventProcessor {
  public:
   void ProcessEvents() override;
+  bool Due() const override;
   void WaitForEvents() override;
 
  private:

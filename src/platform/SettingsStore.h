@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+// The interface of the per-user settings store: text values by key, with three ways to write them.
 #include "platform/Failure.h"
+#include "platform/SettingsLog.h"
 
-#include <QDebug>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -20,13 +21,13 @@ class ISettingsStore {
   // For values that change many times a second (a slider being dragged): may reach the disk a moment later,
   // together with the next value. A failure then is only logged.
   virtual void WriteSoon(const QString &key, const QString &value) { Write(key, value); }
-  // For a long value that changes often (the list): produce() may run later, on another thread, and only the
-  // newest value still waiting is written. A failure is only logged; the next call tries again.
+  // For a long value that changes often (the list): produce() may run later, on another thread, and of each key
+  // only the newest value still waiting is written. A failure is only logged; the next call tries again.
   virtual void WriteInBackground(const QString &key, std::function<QString()> produce) {
     try {
       Write(key, produce());
     } catch (const Failure &failure) {
-      qWarning().noquote() << failure.Description();
+      qCWarning(lcSettings).noquote() << failure.Description();
     }
   }
   // Everything written so far reaches the disk before this returns; a failure is only logged.

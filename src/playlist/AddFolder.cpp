@@ -26,6 +26,38 @@ void RemoveFirstEqual(QStringList &list, const QString &value, qsizetype &walkIn
   if (at <= walkIndex) --walkIndex;
 }
 
+// What IsFolder asks, from one look at the path that also answers the folder's other questions; never fails.
+std::optional<PathStatus> FolderStatus(IFileSystem &fileSystem, const QString &path) {
+  try {
+    auto status = fileSystem.Status(path);
+    if (status && (status->attributes & kAttrFolder) != 0) return status;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// Files found wait here and reach the list together just before the window may next look at it, so the view
+// and the accessibility bridge see one change per batch, and never a list that lags behind the scan.
+class FoundFiles {
+ public:
+  FoundFiles(Playlist &playlist, IEventProcessor &events) : playlist_(playlist), events_(events) {}
+  void Add(QString path) {
+    pending_.append(std::move(path));
+    if (!events_.Due()) return;
+    HandOver();
+    events_.ProcessEvents();
+  }
+  void HandOver() {
+    playlist_.AppendMany(pending_);
+    pending_.clear();
+  }
+
+ private:
+  Playlist &playlist_;
+  IEventProcessor &events_;
+  QStringList pending_;
+};
+
 bool SkipSubFolderName(const QString &parent, const QString &name) {
   if (name == u"." || name == u"..") return true;
   if (IsUnsafeName(name) || name.contains(u'?')) return true;
@@ -45,17 +77,24 @@ void ImportFolderTree(const FolderImportServices &services, const QString &folde
   QStringList set{folder + u'/'};
   VisitedFolders visited;
   GetSubDirectories2016(services, set, true, visited);
-  for (const QString &entry : std::as_const(set)) {
-    const QString v = entry.chopped(1);
-    const QStringList names = ListFiles(services.fileSystem, v, pattern);
-    for (const QString &name : names) {
-      if (name.startsWith(u'~')) continue;
-      const QString path = v + u'/' + name;
-      if (!IsExistingFile(services.fileSystem, path)) continue;
-      if (services.fileSystem.Attributes(path) == kHiddenArchive) continue;
-      services.playlist.Append(NormalizePath(path));
+  FoundFiles found(services.playlist, services.events);
+  try {
+    for (const QString &entry : std::as_const(set)) {
+      const QString v = entry.chopped(1);
+      // The listing's one look at each file answers every question about it: that it is an existing file
+      // (asked by the listing and again here) and its attributes.
+      for (const ListedFile &file : ListExistingFiles(services.fileSystem, v, pattern)) {
+        if (file.name.startsWith(u'~')) continue;
+        if (file.attributes == kHiddenArchive) continue;
+        found.Add(NormalizePath(v + u'/' + file.name));
+      }
     }
+  } catch (...) {
+    // What was found before a failure stays found.
+    found.HandOver();
+    throw;
   }
+  found.HandOver();
 }
 
 void GetSubDirectories2016(const FolderImportServices &services, QStringList &set, bool recurse,
@@ -68,17 +107,14 @@ void GetSubDirectories2016(const FolderImportServices &services, QStringList &se
   for (qsizetype i = 0; i < set.size(); ++i) {
     const QString v = set.at(i);
     try {
-      if (!IsFolder(fs, v)) continue;
+      // One look at v answers whether it is a folder, its attributes and which folder it is.
+      const auto status = FolderStatus(fs, v);
+      if (!status) continue;
       if (EncodedSize(v) >= kPathLimitBytes) continue;
       services.events.ProcessEvents();
-      const bool root = fs.IsRootFolder(v);
-      if (!root) {
-        const auto attributes = fs.Attributes(v);
-        if (!attributes) throw Failure(QStringLiteral("Path not found"), kErrPathNotFound);
-        if (IsHiddenSystemFolder(*attributes)) continue;
-      }
+      if (!fs.IsRootFolder(v) && IsHiddenSystemFolder(status->attributes)) continue;
       // A link back up the tree (or two paths to one folder) must not be searched or listed twice.
-      if (const auto identity = fs.Identity(v)) {
+      if (const auto &identity = status->identity) {
         if (!visited.insert({identity->device, identity->inode}).second) {
           RemoveFirstEqual(set, v, i);
           continue;
@@ -101,28 +137,32 @@ void GetSubDirectories2016(const FolderImportServices &services, QStringList &se
 
   for (const QString &w : std::as_const(found)) {
     procedure.Step(106, [&] {
-      if (!IsFolder(fs, w)) return;
-      if (!fs.IsRootFolder(w) && IsHiddenSystemFolder(fs.Attributes(w).value_or(0))) return;
+      const auto status = fs.Status(w);
+      if (!status || (status->attributes & kAttrFolder) == 0) return;
+      if (!fs.IsRootFolder(w) && IsHiddenSystemFolder(status->attributes)) return;
       services.events.ProcessEvents();
       set.append(w);
     });
   }
 }
 
-QStringList ListFiles(IFileSystem &fileSystem, const QString &folder, const QString &pattern) {
+std::vector<ListedFile> ListExistingFiles(IFileSystem &fileSystem, const QString &folder, const QString &pattern) {
   const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
-  QStringList listed;
+  std::vector<ListedFile> files;
   try {
-    listed = fileSystem.ListFileNames(base, pattern);
+    files = fileSystem.ListFilesWithAttributes(base, pattern);
   } catch (...) {
     // Like a wildcard listing of a folder that cannot be read: no names.
     return {};
   }
-  QStringList kept;
-  kept.reserve(listed.size());
-  for (const QString &name : std::as_const(listed))
-    if (IsExistingFile(fileSystem, base + name)) kept.append(name);
-  return kept;
+  std::erase_if(files, [](const ListedFile &file) { return !file.existingFile; });
+  return files;
+}
+
+QStringList ListFiles(IFileSystem &fileSystem, const QString &folder, const QString &pattern) {
+  QStringList names;
+  for (const ListedFile &file : ListExistingFiles(fileSystem, folder, pattern)) names.append(file.name);
+  return names;
 }
 
 bool IsExistingFile(IFileSystem &fileSystem, const QString &path) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace tallowick {
 
@@ -23,13 +24,17 @@ using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 // Opens the directory-only dialog at start; "" when the user cancels.
 QString BrowseForFolder(IDialogs &dialogs, const QString &title, const QString &start);
 
-// Appends every file of folder (no trailing "/") and of all folders below it that matches pattern.
+// Appends every file of folder (no trailing "/") and of all folders below it that matches pattern. The list
+// takes them in batches, each just before the window may look at it.
 void ImportFolderTree(const FolderImportServices &services, const QString &folder, const QString &pattern);
 // Expands set (paths ending with "/") with all folders below, breadth first; a failing folder with error
 // 70 or 76 is removed, and a folder already in visited is removed rather than searched again.
 void GetSubDirectories2016(const FolderImportServices &services, QStringList &set, bool recurse,
                            VisitedFolders &visited);
-// Names of the files of folder matching pattern that can be opened; empty when the folder cannot be listed.
+// The files of folder matching pattern that can be opened, with their attributes; empty when the folder cannot
+// be listed.
+std::vector<ListedFile> ListExistingFiles(IFileSystem &fileSystem, const QString &folder, const QString &pattern);
+// Their names alone.
 QStringList ListFiles(IFileSystem &fileSystem, const QString &folder, const QString &pattern);
 bool IsExistingFile(IFileSystem &fileSystem, const QString &path);
 bool IsFolder(IFileSystem &fileSystem, const QString &path);

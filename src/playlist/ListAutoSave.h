@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Saves the list shortly after it changes, so a crash or a power cut loses at most the last moment's edits.
-// The close still saves it as before.
+// The close saves it too.
 #include "platform/SettingsStore.h"
 #include "playlist/Playlist.h"
 

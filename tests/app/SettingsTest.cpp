@@ -3,6 +3,7 @@
 #include "fakes/FakePlatform.h"
 #include "fakes/Unprivileged.h"
 #include "platform/QSettingsStore.h"
+#include "platform/ThreadedSettingsStore.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
@@ -370,6 +371,29 @@ TEST_F(RealStore, BackgroundValuesAreMadeOffTheCallersThreadAndOnlyTheNewestWait
   EXPECT_TRUE(OnDisk(FilePath()).contains(QStringLiteral("Files=/third.wav"))) << OnDisk(FilePath()).toStdString();
   ASSERT_EQ(producers.size(), 2u) << "the value that was replaced while waiting is never made";
   for (std::thread::id id : producers) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// Values of two keys waiting together behind a long write: each key's newest value is saved, neither replaces
+// the other.
+TEST_F(RealStore, BackgroundValuesOfTwoKeysInOneBurstAreBothWritten) {
+  ThreadedSettingsStore store;
+  std::promise<void> running;
+  std::promise<void> release;
+  store.WriteInBackground(key::kLastFolder, [&, released = release.get_future().share()] {
+    running.set_value();
+    released.wait();
+    return QStringLiteral("/music");
+  });
+  running.get_future().wait();
+  store.WriteInBackground(key::kFiles, [] { return QStringLiteral("/old.wav"); });
+  store.WriteInBackground(key::kSnapshot, [] { return QStringLiteral("record"); });
+  store.WriteInBackground(key::kFiles, [] { return QStringLiteral("/new.wav"); });
+  release.set_value();
+  store.Flush();
+  const QString text = OnDisk(FilePath());
+  EXPECT_TRUE(text.contains(QStringLiteral("LastFolder=/music"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Files=/new.wav"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Snapshot=record"))) << text.toStdString();
 }
 
 TEST_F(RealStore, FailedBackgroundWriteIsOnlyLoggedAndTheNextOneTriesAgain) {

@@ -6,6 +6,7 @@
 #include "desktop/PlaylistView.h"
 #include "desktop/cSysTray.h"
 #include "fakes/FakeForm.h"
+#include "playback/PlayerState.h"
 #include "playback/clsMusic.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +168,7 @@ TEST_F(Form1Fixture, StartUpFromTheStore) {
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Tallowick")) << c.name;
     EXPECT_TRUE(f.Tray().InTray()) << c.name << ": start-up reached its last steps";
     EXPECT_EQ(f.Tray().TrayTip(), QStringLiteral("Tallowick")) << c.name;
-    EXPECT_EQ(session->Player().State(), 0) << c.name;
+    EXPECT_EQ(session->Player().State(), kPlayerStopped) << c.name;
     EXPECT_EQ(f.List().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("WAV File(s)"));
     // 6500 twips at 96 dots per inch, 15 twips to the pixel.
     ASSERT_EQ(f.logicalDpiY(), 96);
@@ -218,7 +219,7 @@ TEST_F(Form1Fixture, ClosePathStopsSavesRemovesIconOnce) {
   settings.values[key::kOption2] = QStringLiteral("1");
   Form1 &f = Make();
   f.PushButton1_Click();
-  ASSERT_EQ(session->Player().State(), 1) << media.calls.join(u'|').toStdString();
+  ASSERT_EQ(session->Player().State(), kPlayerPlaying) << media.calls.join(u'|').toStdString();
   ASSERT_NE(media.current, nullptr);
   ASSERT_EQ(media.current->state, GraphState::Running);
   f.List().Append(QStringLiteral("/c.wav"));

@@ -12,6 +12,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -116,9 +117,9 @@ TEST_F(PosixFileSystemTest, ListingsAreSortedIgnoringCaseAndSplitFilesFromFolder
   EXPECT_EQ(fs_.SubFolderNames(dir_.path()), (QStringList{"alpha", "Beta-link", "dir.wav", "Zeta"}));
 }
 
-// Right after a listing the listed files are answered from the listing's own look at them: the answers must be
-// the file system's, and must not outlive the moment.
-TEST_F(PosixFileSystemTest, AnswersAboutJustListedFilesAreTheFileSystemsAndDoNotLinger) {
+// A folder scan takes each file's attributes and whether it is an existing file from the listing alone: the
+// answers must be the ones a look at the file's path gives.
+TEST_F(PosixFileSystemTest, ListingWithAttributesAnswersAsALookAtEachPathDoes) {
   MakeFile("song.wav");
   MakeFile(".hidden.wav");
   MakeFolder("music");
@@ -126,16 +127,27 @@ TEST_F(PosixFileSystemTest, AnswersAboutJustListedFilesAreTheFileSystemsAndDoNot
   MakeLink("music", "folder-link.wav");
   MakeLink("nowhere", "dangling.wav");
   MakeFifo("pipe.wav");
+  // Its name as text is another path: the answers are about that path, which does not exist.
+  MakeFile("bad\xff.wav");
 
-  const QStringList names = fs_.ListFileNames(dir_.path() + u'/', QStringLiteral("*.wav"));
-  ASSERT_EQ(names, (QStringList{".hidden.wav", "dangling.wav", "file-link.wav", "pipe.wav", "song.wav"}));
-  PosixFileSystem fresh;
-  for (int round = 0; round < 2; ++round) {
-    for (const QString &name : names) {
-      EXPECT_EQ(fs_.IsExistingFile(Path(name)), fresh.IsExistingFile(Path(name))) << name.toStdString();
-      EXPECT_EQ(fs_.Attributes(Path(name)), fresh.Attributes(Path(name))) << name.toStdString();
-    }
+  const std::vector<ListedFile> files = fs_.ListFilesWithAttributes(dir_.path() + u'/', QStringLiteral("*.wav"));
+  QStringList names;
+  for (const ListedFile &file : files) {
+    names << file.name;
+    EXPECT_EQ(file.attributes, fs_.Attributes(Path(file.name))) << file.name.toStdString();
+    EXPECT_EQ(file.existingFile, fs_.IsExistingFile(Path(file.name))) << file.name.toStdString();
   }
+  EXPECT_EQ(names, fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav")));
+  ASSERT_EQ(names.size(), 6);
+  EXPECT_EQ(files[0].attributes, 34u);  // .hidden.wav
+  const auto at = [&](const char *name) {
+    return *std::find_if(files.begin(), files.end(),
+                         [&](const ListedFile &f) { return f.name == QLatin1String(name); });
+  };
+  EXPECT_TRUE(at("song.wav").existingFile);
+  EXPECT_TRUE(at("file-link.wav").existingFile);
+  EXPECT_FALSE(at("pipe.wav").existingFile);
+  EXPECT_FALSE(at("dangling.wav").existingFile);
 
   // A file whose full path is too long for the system is no file to play, listed or not.
   QString deep = dir_.path();
@@ -149,27 +161,32 @@ TEST_F(PosixFileSystemTest, AnswersAboutJustListedFilesAreTheFileSystemsAndDoNot
   const int fileFd = ::openat(folderFd, longName.constData(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fileFd, 0);
   ::close(fileFd);
-  EXPECT_EQ(fs_.ListFileNames(deep, QStringLiteral("*.wav")), QStringList{QString::fromLatin1(longName)});
+  const std::vector<ListedFile> deepFiles = fs_.ListFilesWithAttributes(deep, QStringLiteral("*.wav"));
+  ASSERT_EQ(deepFiles.size(), 1u);
+  EXPECT_EQ(deepFiles.front().name, QString::fromLatin1(longName));
+  EXPECT_FALSE(deepFiles.front().existingFile);
   EXPECT_FALSE(fs_.IsExistingFile(deep + u'/' + QString::fromLatin1(longName)));
   // The temporary folder cannot remove it by its full path.
   ::unlinkat(folderFd, longName.constData(), 0);
   ::close(folderFd);
+}
 
-  // A question about anything else ends what the listing may answer.
-  fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
-  ASSERT_EQ(::unlink(Raw("song.wav").constData()), 0);
-  EXPECT_EQ(fs_.Attributes(Path("music")), 16u);
-  EXPECT_FALSE(fs_.IsExistingFile(Path("song.wav")));
-  EXPECT_EQ(fs_.Attributes(Path("song.wav")), std::nullopt);
-
-  // And so does a moment's wait.
-  test::FakeClock clock;
-  PosixFileSystem timed(&clock);
-  MakeFile("again.wav");
-  timed.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
-  ASSERT_EQ(::unlink(Raw("again.wav").constData()), 0);
-  clock.now += 1001;
-  EXPECT_FALSE(timed.IsExistingFile(Path("again.wav")));
+// One look at a path answers what a folder scan asks of a folder: its attributes and which folder it is.
+TEST_F(PosixFileSystemTest, StatusAnswersAsAttributesAndIdentityDo) {
+  MakeFile("song.wav");
+  MakeFolder("music");
+  MakeFolder(".config");
+  MakeLink("music", "folder-link");
+  MakeLink("nowhere", "dangling");
+  for (const char *name : {"song.wav", "music", "music/", ".config", "folder-link", "folder-link/", "dangling"}) {
+    const QString path = Path(QString::fromUtf8(name));
+    const auto status = fs_.Status(path);
+    ASSERT_TRUE(status) << name;
+    EXPECT_EQ(status->attributes, fs_.Attributes(path)) << name;
+    EXPECT_EQ(status->identity, fs_.Identity(path)) << name;
+  }
+  EXPECT_EQ(fs_.Status(Path("missing")), std::nullopt);
+  EXPECT_EQ(fs_.Status(Path("music"))->identity, fs_.Status(Path("folder-link"))->identity);
 }
 
 // A folder scan lists thousands of folders: each listing must give its folder back.

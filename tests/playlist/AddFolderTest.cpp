@@ -287,6 +287,63 @@ TEST(ImportFolderTreeTest, ImportingTwiceAddsEveryFileTwice) {
   EXPECT_EQ(f.playlist.Entries(), once + once);
 }
 
+// Lets the window handle events only every few times the scan asks, as the real one does on a time budget.
+class PacedEvents : public IEventProcessor {
+ public:
+  explicit PacedEvents(int every) : every_(every) {}
+  bool Due() const override { return every_ > 0 && ++asks_ % every_ == 0; }
+  void ProcessEvents() override {
+    if (onProcess) onProcess();
+  }
+  std::function<void()> onProcess;
+
+ private:
+  int every_;
+  mutable int asks_ = 0;
+};
+
+// The list takes the files in batches, yet whatever runs while the scan lets events through finds every file
+// found so far already in it: a second import started then appends after them and before the rest.
+TEST(ImportFolderTreeTest, FilesReachTheListInBatchesBeforeTheWindowLooks) {
+  TempTree tree;
+  for (const char *folder : {"a", "b", "b/c"}) tree.Folder(folder);
+  for (const char *file : {"1.wav", "2.wav", "a/3.wav", "a/4.wav", "a/5.wav", "b/6.wav", "b/c/7.wav", "b/c/8.wav"})
+    tree.File(file);
+  TempTree other;
+  other.File("x.wav");
+  other.File("y.wav");
+  PosixFileSystem fs;
+  ServicesFixture plain(fs);
+  ImportFolderTree(plain.services.ForImport(), tree.Root(), QStringLiteral("*.wav"));
+  const QStringList inOrder = plain.playlist.Entries();
+  ASSERT_EQ(inOrder.size(), 8);
+
+  for (const int every : {0, 1, 3, 5}) {
+    ServicesFixture f(fs);
+    PacedEvents events(every);
+    int insertions = 0;
+    QObject::connect(&f.playlist, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    qsizetype before = -1;
+    events.onProcess = [&] {
+      if (before >= 0 || f.playlist.Count() == 0) return;
+      before = f.playlist.Count();
+      ImportFolderTree({fs, f.events, f.boxes, f.playlist}, other.Root(), QStringLiteral("*.wav"));
+    };
+    ImportFolderTree({fs, events, f.boxes, f.playlist}, tree.Root(), QStringLiteral("*.wav"));
+    const QStringList nested{other.Path("x.wav"), other.Path("y.wav")};
+    if (every == 0) {
+      EXPECT_EQ(f.playlist.Entries(), inOrder);
+      EXPECT_EQ(insertions, 1) << "one change for the whole import";
+      continue;
+    }
+    ASSERT_GT(before, 0) << every;
+    EXPECT_EQ(f.playlist.Entries(), inOrder.mid(0, before) + nested + inOrder.mid(before)) << every;
+    if (every > 1) {
+      EXPECT_LT(insertions, 8 + 2) << every;
+    }
+  }
+}
+
 // A file system holding only what the test names, so the real root folder can be imported.
 class MemoryFileSystem : public IFileSystem {
  public:

@@ -200,15 +200,22 @@ TEST(DropTest, FilesAndFoldersMixed) {
   EXPECT_TRUE(f.pointer.history.isEmpty());
 }
 
+// A failure in the middle of a dropped folder's import (thrown here by what the scan lets the window handle after
+// the first file) is reported; what was found before it stays, and the next path is handled.
 TEST(DropTest, FailingPathIsReportedAndTheNextOneHandled) {
   TempTree tree;
   tree.Folder("A");
   tree.File("A/1.wav");
   tree.File("A/2.wav");
   tree.File("after.wav");
-  FaultyFileSystem fs;
-  fs.attributeFailures[tree.Path("A/2.wav")] = 51;
+  PosixFileSystem fs;
   ServicesFixture f(fs);
+  bool failed = false;
+  f.events.onProcess = [&] {
+    if (failed || f.playlist.Count() != 1) return;
+    failed = true;
+    throw Failure(QStringLiteral("Injected failure"), 51);
+  };
   AddDroppedPaths(f.services, {tree.Path("A"), tree.Path("after.wav")});
   EXPECT_EQ(f.playlist.Entries(), (QStringList{tree.Path("A/1.wav"), tree.Path("after.wav")}));
   EXPECT_EQ(f.Warnings(), QStringList{ErrorReportText(kDropLocation, "Injected failure", 100)});

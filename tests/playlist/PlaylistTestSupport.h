@@ -42,7 +42,7 @@ class FakeWindowPointer : public IWindowPointer {
   QList<int> history;
 };
 
-// The real file system with failures injected by folder or path (trailing "/" ignored).
+// The real file system with listing failures injected by folder (trailing "/" ignored).
 class FaultyFileSystem : public PosixFileSystem {
  public:
   QStringList SubFolderNames(const QString &folder) override {
@@ -51,20 +51,19 @@ class FaultyFileSystem : public PosixFileSystem {
     if (afterSubFolderNames) afterSubFolderNames(Key(folder));
     return names;
   }
-  QStringList ListFileNames(const QString &folder, const QString &pattern) override {
+  std::vector<ListedFile> ListFilesWithAttributes(const QString &folder, const QString &pattern) override {
     if (beforeListFileNames) beforeListFileNames(Key(folder));
     if (!subFoldersOnly) Fail(listingFailures, folder);
-    return PosixFileSystem::ListFileNames(folder, pattern);
+    return PosixFileSystem::ListFilesWithAttributes(folder, pattern);
   }
-  std::optional<std::uint32_t> Attributes(const QString &path) override {
-    Fail(attributeFailures, path);
-    return PosixFileSystem::Attributes(path);
+  QStringList ListFileNames(const QString &folder, const QString &pattern) override {
+    QStringList names;
+    for (const ListedFile &file : ListFilesWithAttributes(folder, pattern)) names << file.name;
+    return names;
   }
 
   // Folder path -> error number its listings fail with.
   QHash<QString, int> listingFailures;
-  // Path -> error number; stands for an unexpected failure deep in an import.
-  QHash<QString, int> attributeFailures;
   // Fail only the subfolder search, so the folder's own files could still be listed.
   bool subFoldersOnly = false;
   // Changes to the disk in the middle of a scan, given the folder (without trailing "/") being listed.
