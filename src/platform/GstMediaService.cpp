@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/GstMediaService.h"
 
+#include "platform/GstFormatProbe_p.h"
 #include "platform/GstMediaGraph_p.h"
+
+#include <QFile>
 
 namespace tallowick {
 
@@ -15,6 +18,13 @@ GstMediaService::~GstMediaService() = default;
 std::unique_ptr<IMediaGraph> GstMediaService::CreateGraph() {
   if (!gstimpl::InitGstreamer()) return nullptr;
   return std::make_unique<gstimpl::GstMediaGraph>(audioSink_, idleReleaseMs_, releases_, self_);
+}
+
+std::optional<double> GstMediaService::KnownLength(const QString &path) const {
+  if (!gstimpl::InitGstreamer()) return std::nullopt;
+  const gstimpl::ProbeAnswer answer = gstimpl::FormatProbe::Shared().KnownOrHeader(QFile::encodeName(path));
+  if (!answer.IsPlayable()) return std::nullopt;
+  return answer.playable.length;
 }
 
 }  // namespace tallowick

@@ -20,6 +20,7 @@ class GstMediaService : public IMediaService {
 
   std::unique_ptr<IMediaGraph> CreateGraph() override;
   bool SupportsGapless() const override { return true; }
+  std::optional<double> KnownLength(const QString &path) const override;
 
   // How many times a graph of this service has let its output go while idle.
   int IdleReleases() const { return *releases_; }

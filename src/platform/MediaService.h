@@ -58,6 +58,11 @@ class IMediaService : public QObject {
   virtual std::unique_ptr<IMediaGraph> CreateGraph() = 0;
   // Its graphs can play a queued file right after the current one.
   virtual bool SupportsGapless() const { return false; }
+  // The length of the file at path if it is known without waiting; nullopt when it is not (yet).
+  virtual std::optional<double> KnownLength(const QString &path) const {
+    Q_UNUSED(path);
+    return std::nullopt;
+  }
 
  signals:
   // On the user-interface thread: the current graph's stream has reached its end.

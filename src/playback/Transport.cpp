@@ -452,7 +452,8 @@ void Transport::ChooseFollowers(bool forNewFile) {
     request = 0;
     selectedNext = false;
   }
-  while (followers_.size() < kFollowerDepth + handedOver_ && (followers_.isEmpty() || followers_.last().present)) {
+  while ((followers_.size() < kFollowerDepth + handedOver_ || CoveredAhead() < kLookAheadSeconds) &&
+         followers_.size() < kMaxFollowers && (followers_.isEmpty() || followers_.last().present)) {
     const int entry = NextEntryAtTheEnd(selected, request, selectedNext);
     if (entry == 0) break;
     const QString path = list_.TextAt(entry);
@@ -462,6 +463,17 @@ void Transport::ChooseFollowers(bool forNewFile) {
     selectedNext = false;
   }
   WatchFollowers();
+}
+
+// Seconds of sound chosen beyond the followers already on their way; a length not known counts as enough.
+double Transport::CoveredAhead() const {
+  double seconds = 0;
+  for (qsizetype i = handedOver_; i < followers_.size(); ++i) {
+    const auto length = player_.KnownLength(followers_[i].path);
+    if (!length) return kLookAheadSeconds;
+    seconds += *length;
+  }
+  return seconds;
 }
 
 QStringList Transport::FollowerPaths() const {

@@ -190,6 +190,11 @@ class Transport : public QObject {
     bool present;
   };
   static constexpr qsizetype kFollowerDepth = 2;
+  // Playbin reads a short follower whole as soon as it is handed over, and asks for the next at once: a run of
+  // short files needs this much sound queued ahead, which the user-interface thread cannot top up in time.
+  static constexpr double kLookAheadSeconds = 3.0;
+  static constexpr qsizetype kMaxFollowers = 32;
+  double CoveredAhead() const;
   QList<Chosen> followers_;
   // How many of them are on their way in the player: the chain grows by one each time one is handed over.
   int handedOver_ = 0;

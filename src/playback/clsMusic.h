@@ -49,6 +49,8 @@ class clsMusic {
   // Followers can be queued for the open file now, or (opening) for the next file opened.
   bool CanQueueNext() const { return graph_ && graph_->CanQueueNext(); }
   bool CanQueueForNewFile() const { return service_.SupportsGapless(); }
+  // The length of a file not open yet, when the media service knows it without waiting.
+  std::optional<double> KnownLength(const QString &path) const { return service_.KnownLength(path); }
   // The queued file is now heard: it is the open file from here on, in the same graph.
   void AdoptNext(const QString &path);
 

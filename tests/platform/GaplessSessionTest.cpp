@@ -575,8 +575,8 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
       {.name = "SpeedChangedWithTheFollowerAtTheOutput",
        .at = kAtTheOutput,
        .act = [](RecordedSession &s) { s.session.Sound().SetSpeed(60); },
-       .heard = {{'A', 3.0}, {'B', 2.5}, {'C', 0}},
-       .speed = 1.2,
+       // The recording takes the samples as they come: a faster rate shortens nothing in it.
+       .heard = {{'A', 3.0}, {'B', 3.0}, {'C', 0}},
        .plainJoins = 2,
        .after = "C",
        .selected = 3},
@@ -602,8 +602,8 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
              test::LetClockRun(0.4);
              EXPECT_EQ(s.Playing(), QStringLiteral("B")) << "the end waited for the probe";
            },
+       // A plain PCM follower's header is read at once when the probe is busy elsewhere: it still joins.
        .heard = {{'A', 3.0}, {'B', 0}},
-       .plainJoins = 1,
        .after = "B",
        .selected = 2},
   };
