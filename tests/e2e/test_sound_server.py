@@ -9,11 +9,14 @@ pressed and the caption unchanged. Absent when Start is pressed and up 2 s
 later, the first track is heard from its start, and the selection has stood
 still meanwhile. Files are rising sweeps, so the pitch heard tells the
 position in the track."""
+import array
+import math
 import os
 import sys
 import tempfile
 import time
 import unittest
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_servers  # noqa: E402
@@ -27,12 +30,25 @@ SWEEP_RATE = 100.0      # Hz a second: the pitch is a clock of the position
 BACK_WITHIN = 2.0       # seconds from the server's return to sound
 OTHER_TONE = 1800.0     # the file after the sweep: heard only if the list moved on
 MEASURE = 0.2           # seconds of sound a pitch is taken over
+SETTLE = 0.02           # seconds of a new sound that may still ramp up, left out of a measure
+FIRST_SWEEP = 1.5       # seconds: shorter than the wait for the server, so a list playing into nowhere moves on
 
 
 def make_sweep(path, seconds):
-    top = SWEEP_FROM + SWEEP_RATE * seconds
-    e2e.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path, "synth", str(seconds), "sine",
-             f"{SWEEP_FROM:g}-{top:g}", "vol", "0.5"], timeout=60)
+    """A tone rising SWEEP_RATE Hz a second from SWEEP_FROM (sox's sweeps are not linear in time)."""
+    n = int(seconds * RATE)
+    mono = array.array("h", (int(16384 * math.sin(2 * math.pi * (SWEEP_FROM * t + SWEEP_RATE * t * t / 2)))
+                             for t in (i / RATE for i in range(n))))
+    stereo = array.array("h", bytes(4 * n))
+    stereo[0::2] = mono
+    stereo[1::2] = mono
+    if sys.byteorder != "little":
+        stereo.byteswap()
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(stereo.tobytes())
     return path
 
 
@@ -43,7 +59,7 @@ def make_tone(path, seconds, freq):
 
 
 def position(pitch):
-    """Where in a sweep a pitch is heard, in seconds."""
+    """Where in a sweep a pitch is heard, in seconds: the middle of the span it was measured over."""
     return (pitch - SWEEP_FROM) / SWEEP_RATE
 
 
@@ -140,6 +156,8 @@ class ServerCases:
         heard = before.left(onset, last + 1)
         self.assertGreater(len(heard), 1.5 * RATE, f"the track was cut short before the kill: {picture(heard)}")
         pitch_cut = frequency(heard[-int(MEASURE * RATE):])
+        cut = position(pitch_cut) + MEASURE / 2
+        print(f"{self.SERVER}: cut {cut:.2f} s into the track", file=sys.stderr)
 
         self.assert_holding(app, acc, table, "while the server was down")
         # How long the server stays down: the user's timing, not a wait for an event.
@@ -149,17 +167,15 @@ class ServerCases:
         # No key was pressed: the program is still playing, still on the first file.
         self.assert_holding(app, acc, table, "once the sound was back")
         # The first few milliseconds may ramp up: measure just after them.
-        pitch_back = self.pitch_at(rec, first + RATE // 50)
-        shown = (f"cut at {pitch_cut:.0f} Hz ({position(pitch_cut):.2f} s into the track), back at {pitch_back:.0f} "
-                 f"Hz ({position(pitch_back):.2f} s)\nbefore: {picture(heard[-RATE:])}\n"
+        back = position(self.pitch_at(rec, first + int(SETTLE * RATE))) - MEASURE / 2 - SETTLE
+        shown = (f"cut {cut:.2f} s into the track, back at {back:.2f} s\nbefore: {picture(heard[-RATE:])}\n"
                  f"after: {picture(rec.left(first, first + RATE))}")
         print(f"{self.SERVER}: {shown.splitlines()[0]}", file=sys.stderr)
-        self.assertGreater(position(pitch_cut), 1.5, "the pitch at the cut is not two seconds in\n" + shown)
-        self.assertLess(abs(position(pitch_back) - position(pitch_cut)), 0.6,
-                        "the track did not go on where it was cut\n" + shown)
+        self.assertGreater(cut, 1.5, "the harness cut the track before two seconds\n" + shown)
+        self.assertLess(abs(back - cut), 0.6, "the track did not go on where it was cut\n" + shown)
 
     def test_absent_at_start_the_first_track_plays_from_its_start_when_it_comes(self):
-        files = [make_sweep(self.path("1 sweep.wav"), 3), make_tone(self.path("2 other.wav"), 1, OTHER_TONE),
+        files = [make_sweep(self.path("1 sweep.wav"), FIRST_SWEEP), make_tone(self.path("2 other.wav"), 1, OTHER_TONE),
                  make_tone(self.path("3 other.wav"), 1, OTHER_TONE + 300)]
         app, acc, table = self.launch(files)
         e2e.press(e2e.find(acc, START, role="push button"))
@@ -173,23 +189,23 @@ class ServerCases:
         rec, returned = self.comes_back()
         first = self.wait_sound_back(app, rec, returned, "the first track once the server was up")
         self.assert_holding(app, acc, table, "once the sound came")
-        pitch = self.pitch_at(rec, first + RATE // 50)
-        shown = (f"first heard at {pitch:.0f} Hz ({position(pitch):.2f} s into the track)\n"
-                 f"heard: {picture(rec.left(first, first + RATE))}")
+        start = position(self.pitch_at(rec, first + int(SETTLE * RATE))) - MEASURE / 2 - SETTLE
+        shown = f"first heard {start:.2f} s into the track\nheard: {picture(rec.left(first, first + RATE))}"
         print(f"{self.SERVER}: {shown.splitlines()[0]}", file=sys.stderr)
-        self.assertLess(position(pitch), 0.35, "the first track was not heard from its start\n" + shown)
+        self.assertLess(start, 0.25, "the first track was not heard from its start\n" + shown)
 
-        # And whole: the next file follows three seconds of sweep.
+        # And whole: the next file follows the whole sweep.
         e2e.wait_until(lambda: e2e.selected_rows(table) == [1], 10, "the selection to move to the second entry")
-        end = first + int(3.6 * RATE)
+        end = first + int((FIRST_SWEEP + 0.6) * RATE)
         e2e.wait_until(lambda: rec.frames() >= end, 10, "the join to be recorded")
         whole = rec.left(first, end)
         step = RATE // 100
         sweep_ends = next((i for i in range(0, len(whole) - RATE // 20, step)
                            if abs(frequency(whole[i:i + RATE // 20]) - OTHER_TONE) < 40), None)
         self.assertIsNotNone(sweep_ends, f"the second file was not heard: {picture(whole)}")
-        self.assertAlmostEqual(sweep_ends / RATE, 3.0, delta=0.3,
-                               msg=f"the first track sounded {sweep_ends / RATE:.2f} s of 3: {picture(whole)}")
+        self.assertAlmostEqual(sweep_ends / RATE, FIRST_SWEEP, delta=0.2,
+                               msg=f"the first track sounded {sweep_ends / RATE:.2f} s of {FIRST_SWEEP:g}: "
+                                   f"{picture(whole)}")
 
 
 class PulseAudioServer(ServerCases, unittest.TestCase):
