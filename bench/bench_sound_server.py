@@ -95,8 +95,28 @@ def return_to_sound(work, kind):
              note=f"rounds: {note}" + ("" if figure is not None else f"; none means no sound within {NO_SOUND:g} s"))
 
 
+def wakeup_profile(pid, seconds, every=0.1):
+    """Wake-ups a second of all threads, sampled every 0.1 s so that a thread started and ended while waiting (one
+    per attempt to reach the server, say) is counted too, whole, as it would be missed by two samples at the ends."""
+    first = b.switches(pid)
+    last = dict(first)
+    started = set()
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < seconds:
+        time.sleep(every)
+        for k, v in b.switches(pid).items():
+            if k not in first and k not in started:
+                started.add(k)
+            last[k] = v
+    wall = time.monotonic() - t0
+    per_thread = {k: (v - first.get(k, 0)) / wall for k, v in last.items()}
+    main = next((v for k, v in per_thread.items() if k.endswith(f"/{pid}")), 0.0)
+    return dict(wakeups=sum(per_thread.values()), per_thread=per_thread, main=main, started=len(started), wall=wall)
+
+
 def profile_line(p):
-    return f"main thread {p['main']:.1f}/s; busiest: {b.busiest(p['per_thread']) or 'none'}"
+    return (f"main thread {p['main']:.1f}/s; busiest: {b.busiest(p['per_thread']) or 'none'}; "
+            f"threads started: {p['started']} in {p['wall']:.1f} s")
 
 
 def waiting_wakeups(work, kind="PulseAudio"):
@@ -114,17 +134,17 @@ def waiting_wakeups(work, kind="PulseAudio"):
             server.kill()
             rec.wait_end()
             time.sleep(1.0)  # lets the loss of the server settle before counting
-            waiting = b.idle_profile(app.pid, PROFILE)
+            waiting = wakeup_profile(app.pid, PROFILE)
             e2e.press(button)
             e2e.wait_name(button, START)
             time.sleep(0.5)
-            stopped = b.idle_profile(app.pid, PROFILE)
+            stopped = wakeup_profile(app.pid, PROFILE)
             # The reference: the same program stopped, with its server back, once the server has had time to be
             # found (or not).
             server.start()
             server.open_to_program()
             time.sleep(2.0)
-            reference = b.idle_profile(app.pid, PROFILE)
+            reference = wakeup_profile(app.pid, PROFILE)
 
         # No server at all when Start is pressed.
         server.kill()
@@ -134,7 +154,7 @@ def waiting_wakeups(work, kind="PulseAudio"):
             e2e.press(button)
             e2e.wait_name(button, STOP)
             time.sleep(1.0)
-            at_start = b.idle_profile(app.pid, PROFILE)
+            at_start = wakeup_profile(app.pid, PROFILE)
 
     ref = reference["wakeups"]
     b.record("wake-ups while waiting for the sound server, lost mid-track", waiting["wakeups"], "/s", ref,
