@@ -101,7 +101,7 @@ class ServerCases:
         return rec, rec.frames()
 
     def wait_sound_back(self, app, rec, returned, what):
-        """The first frame of sound after the return; fails when none comes in twice the time allowed."""
+        """The first frame of sound after the return; gives up after three times the time allowed."""
         try:
             first = rec.wait_sound(3 * BACK_WITHIN, returned, what)
         except e2e.E2EError as err:
@@ -112,11 +112,16 @@ class ServerCases:
         self.assertLessEqual(back, BACK_WITHIN, f"sound came {back:.2f} s after the server's return")
         return first
 
-    def pitch_at(self, rec, frame):
-        """The pitch over MEASURE seconds from frame, waiting until they are recorded."""
-        end = frame + int(MEASURE * RATE)
+    def start_in_sweep(self, rec, frame):
+        """Where in the sweep the sound from frame comes from, in seconds, waiting until enough is recorded; fails
+        when it is not the sweep."""
+        begin = frame + int(SETTLE * RATE)
+        end = begin + int(MEASURE * RATE)
         e2e.wait_until(lambda: rec.frames() >= end, 10, "the sound to measure")
-        return frequency(rec.left(frame, end))
+        pitch = frequency(rec.left(begin, end))
+        if not SWEEP_FROM - 20 <= pitch < OTHER_TONE - 100:
+            self.fail(f"{pitch:.0f} Hz heard where the sweep was expected: {picture(rec.left(frame, frame + RATE))}")
+        return position(pitch) - MEASURE / 2 - SETTLE
 
     def log(self, app):
         return f"program output:\n{app.output()[-2000:]}\nserver logs:\n{self.server.log_tail(5)}"
@@ -147,6 +152,7 @@ class ServerCases:
             onset = before.wait_sound(10, what="the first track in the recording")
         except e2e.E2EError as err:
             self.fail(f"{err}\n{self.log(app)}")
+        self.assertLess(self.start_in_sweep(before, onset), 0.25, "the recording missed the track's start")
         # Two seconds into the track, by the recording's own clock.
         cut_at = onset + 2 * RATE
         e2e.wait_until(lambda: before.frames() >= cut_at, 10, "two seconds of the track")
@@ -166,8 +172,7 @@ class ServerCases:
         first = self.wait_sound_back(app, rec, returned, "the track after the server's return")
         # No key was pressed: the program is still playing, still on the first file.
         self.assert_holding(app, acc, table, "once the sound was back")
-        # The first few milliseconds may ramp up: measure just after them.
-        back = position(self.pitch_at(rec, first + int(SETTLE * RATE))) - MEASURE / 2 - SETTLE
+        back = self.start_in_sweep(rec, first)
         shown = (f"cut {cut:.2f} s into the track, back at {back:.2f} s\nbefore: {picture(heard[-RATE:])}\n"
                  f"after: {picture(rec.left(first, first + RATE))}")
         print(f"{self.SERVER}: {shown.splitlines()[0]}", file=sys.stderr)
@@ -189,7 +194,7 @@ class ServerCases:
         rec, returned = self.comes_back()
         first = self.wait_sound_back(app, rec, returned, "the first track once the server was up")
         self.assert_holding(app, acc, table, "once the sound came")
-        start = position(self.pitch_at(rec, first + int(SETTLE * RATE))) - MEASURE / 2 - SETTLE
+        start = self.start_in_sweep(rec, first)
         shown = f"first heard {start:.2f} s into the track\nheard: {picture(rec.left(first, first + RATE))}"
         print(f"{self.SERVER}: {shown.splitlines()[0]}", file=sys.stderr)
         self.assertLess(start, 0.25, "the first track was not heard from its start\n" + shown)
