@@ -4,7 +4,8 @@ PulseAudio and a private PipeWire stack (tests/e2e/sound_servers.py), killed
 mid-track and started again 0.5 s later.
 
 - the time from the server's return to sound, by the recording's own clock,
-  beside gst-play-1.0 started by hand at the very moment of the return;
+  beside gst-play-1.0 started by hand at the very moment of the return; the
+  same with the server down when Start was pressed;
 - wake-ups a second (all threads) while the program waits for a server, mid-track
   and since Start, and after Stop with no server, beside the same program
   stopped with its server up."""
@@ -155,7 +156,16 @@ def waiting_wakeups(work, kind="PulseAudio"):
             e2e.wait_name(button, STOP)
             time.sleep(1.0)
             at_start = wakeup_profile(app.pid, PROFILE)
+            server.start()
+            rec = server.recorder().start()
+            server.open_to_program()
+            at_start_back = sound_after(rec, rec.frames())
+            rec.stop()
 
+    b.record("PulseAudio: server's return to sound, down when Start was pressed", at_start_back, "s",
+             target="<= 2 s (goal 1 s)", passed=at_start_back is not None and at_start_back <= 2.0,
+             note=f"the server up {1 + PROFILE:g} s after Start" +
+                  ("" if at_start_back is not None else f"; no sound within {NO_SOUND:g} s"))
     ref = reference["wakeups"]
     b.record("wake-ups while waiting for the sound server, lost mid-track", waiting["wakeups"], "/s", ref,
              "the same program stopped, server up", target="<= 1/s", passed=waiting["wakeups"] <= 1.0,

@@ -5,16 +5,19 @@ server, each with the null sink "ci_null". The desktop's shared server is
 never touched.
 
 The program reaches the server only through a link (PULSE_SERVER=unix:LINK)
-that the test puts in place once the server, its sink and the recorder are
-ready, and takes away when the server dies. From the program's side that
-moment is the server's return, and the recording already runs when it comes.
+that the test points at the server's socket once the server, its sink and the
+recorder are ready. From the program's side that moment is the server's
+return, and the recording already runs when it comes. Until then the program
+finds what it would find on a desktop: no socket before the first start, and
+after a kill the dead server's socket, which refuses connections.
 
     server = sound_servers.PulseAudio(folder)    # or PipeWire(folder)
     server.start()                                # processes, sink, a silent keeper stream
     rec = server.recorder().start()               # raw s16le stereo at RATE from ci_null.monitor
-    returned = server.open_to_program()           # the frame of rec at the server's return
+    server.open_to_program()                      # the server's return, for the program
+    returned = rec.frames()                       # ... on the recording's clock
     app = e2e.Tallowick(env=server.program_env())
-    server.kill()                                 # SIGKILL, like a crash; the link goes too
+    server.kill()                                 # SIGKILL, like a crash; its socket stays, refusing
 """
 import array
 import math
@@ -53,9 +56,13 @@ class Server:
         self.runtime = os.path.join(folder, "run")
         self.socket = os.path.join(self.runtime, "pulse", "native")
         self.link = os.path.join(folder, "program", "native")
+        self.dead = os.path.join(folder, "dead", "native")
         self.logs = os.path.join(folder, "logs")
-        for d in (self.runtime, os.path.dirname(self.link), self.logs):
+        for d in (self.runtime, os.path.dirname(self.link), os.path.dirname(self.dead), self.logs):
             os.makedirs(d, mode=0o700, exist_ok=True)
+        # A socket file nobody listens on, as a killed server leaves behind.
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.bind(self.dead)
         self.procs = []
         self.keeper = None
         self.lives = 0
@@ -110,6 +117,9 @@ class Server:
         """Starts the server with the null sink as its default and a silent stream playing into it (so its monitor
         runs in real time whatever the program does: the recording's frames are a clock)."""
         self.lives += 1
+        if os.path.lexists(self.link):
+            # The new server replaces the dead one's socket; the program must not find it before open_to_program().
+            self.point_link(self.dead)
         self.launch()
 
         def up():
@@ -144,10 +154,13 @@ class Server:
     def open_to_program(self):
         """Lets the program reach the server from now on; returns time.monotonic() just before."""
         self.check_alive()
+        return self.point_link(self.socket)
+
+    def point_link(self, target):
         staged = self.link + ".new"
         if os.path.lexists(staged):
             os.unlink(staged)
-        os.symlink(self.socket, staged)
+        os.symlink(target, staged)
         now = time.monotonic()
         os.rename(staged, self.link)
         return now
@@ -158,13 +171,14 @@ class Server:
 
     def kill(self):
         """Kills every process of the server at once, as a crash would, and waits until they are gone; returns
-        time.monotonic() at the kill."""
+        time.monotonic() at the kill. Their sockets stay behind, refusing connections."""
         now = time.monotonic()
         for proc in self.procs:
             if proc.poll() is None:
                 proc.send_signal(signal.SIGKILL)
         self.reap()
-        self.close_to_program()
+        if os.path.lexists(self.link) and connectable(self.link):
+            raise e2e.E2EError(f"{self.name}'s socket still answers after the kill")
         return now
 
     def stop(self):
