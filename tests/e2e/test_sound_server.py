@@ -136,6 +136,15 @@ class ServerCases:
         self.assertFalse([c for c in e2e.children(acc) if e2e.role_name(c) in ("alert", "dialog")],
                          f"a message box {what}")
 
+    def hold_until(self, app, acc, table, since, seconds, what):
+        """Checks that the program holds still until seconds after since: the user's own timing, not a wait for
+        an event."""
+        while True:
+            self.assert_holding(app, acc, table, f"{time.monotonic() - since:.1f} s {what}")
+            if time.monotonic() - since >= seconds:
+                return
+            time.sleep(min(0.1, max(0.0, seconds - (time.monotonic() - since))))
+
     # -------------------------------------------------------------------------
     def test_restarted_mid_track_the_track_plays_on_where_it_was_cut(self):
         sweep = make_sweep(self.path("1 sweep.wav"), 12)
@@ -165,9 +174,8 @@ class ServerCases:
         cut = position(pitch_cut) + MEASURE / 2
         print(f"{self.SERVER}: cut {cut:.2f} s into the track", file=sys.stderr)
 
-        self.assert_holding(app, acc, table, "while the server was down")
-        # How long the server stays down: the user's timing, not a wait for an event.
-        time.sleep(max(0.0, 0.5 - (time.monotonic() - killed)))
+        # The server stays down 0.5 s.
+        self.hold_until(app, acc, table, killed, 0.5, "after the server was killed")
         rec, returned = self.comes_back()
         first = self.wait_sound_back(app, rec, returned, "the track after the server's return")
         # No key was pressed: the program is still playing, still on the first file.
@@ -183,13 +191,12 @@ class ServerCases:
         files = [make_sweep(self.path("1 sweep.wav"), FIRST_SWEEP), make_tone(self.path("2 other.wav"), 1, OTHER_TONE),
                  make_tone(self.path("3 other.wav"), 1, OTHER_TONE + 300)]
         app, acc, table = self.launch(files)
-        e2e.press(e2e.find(acc, START, role="push button"))
-        e2e.wait_until(lambda: self.caption(acc) == [STOP], 10, "the caption Stop")
-        # The server comes 2 s after the press: the user's timing. Meanwhile the selection must stand still.
+        button = e2e.find(acc, START, role="push button")
         pressed = time.monotonic()
-        while time.monotonic() - pressed < 2.0:
-            self.assert_holding(app, acc, table, f"{time.monotonic() - pressed:.1f} s after Start with no server")
-            time.sleep(0.1)
+        e2e.press(button)
+        e2e.wait_until(lambda: self.caption(acc) == [STOP], 10, "the caption Stop")
+        # The server comes 2 s after the press.
+        self.hold_until(app, acc, table, pressed, 2.0, "after Start with no server")
 
         rec, returned = self.comes_back()
         first = self.wait_sound_back(app, rec, returned, "the first track once the server was up")
