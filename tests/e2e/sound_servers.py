@@ -140,17 +140,6 @@ class Server:
         res = self.pactl("list", kind, check=False)
         return f'application.process.id = "{pid}"' in res.stdout
 
-    def sink_inputs_of(self, pid):
-        res = self.pactl("list", "sink-inputs", check=False)
-        out, current = set(), None
-        for line in res.stdout.splitlines():
-            line = line.strip()
-            if line.startswith("Sink Input #"):
-                current = line[len("Sink Input #"):]
-            elif line == f'application.process.id = "{pid}"' and current is not None:
-                out.add(current)
-        return out
-
     def open_to_program(self):
         """Lets the program reach the server from now on; returns time.monotonic() just before."""
         self.check_alive()
@@ -361,20 +350,6 @@ class RawRecorder:
         if sys.byteorder != "little":
             samples.byteswap()
         return [s / 32768.0 for s in samples[0::2]]
-
-    def first_loud(self, start=0):
-        """The first frame at or after start with sound, or None."""
-        for i, x in enumerate(self.left(start)):
-            if abs(x) > LOUD:
-                return start + i
-        return None
-
-    def loud_frames(self, start=0):
-        """How many 10 ms blocks from start hold sound, in frames."""
-        left = self.left(start)
-        block = RATE // 100
-        return sum(block for b in range(0, len(left) - block + 1, block)
-                   if max(abs(x) for x in left[b:b + block]) > LOUD)
 
     def last_loud(self):
         left = self.left()

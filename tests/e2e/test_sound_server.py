@@ -7,7 +7,8 @@ Killed mid-track and started again 0.5 s later, the server is heard playing
 the track on from where it was cut within 2 s of its return, with no key
 pressed and the caption unchanged. Absent when Start is pressed and up 2 s
 later, the first track is heard from its start, and the selection has stood
-still meanwhile. Files are rising sweeps, so the pitch heard tells the
+still meanwhile. Stopped while the server is away, the program stays silent
+when it returns, and Start plays on as after any Stop. Files are rising sweeps, so the pitch heard tells the
 position in the track."""
 import array
 import math
@@ -218,6 +219,38 @@ class ServerCases:
         self.assertAlmostEqual(sweep_ends / RATE, FIRST_SWEEP, delta=0.2,
                                msg=f"the first track sounded {sweep_ends / RATE:.2f} s of {FIRST_SWEEP:g}: "
                                    f"{picture(whole)}")
+
+
+    def test_stopped_while_the_server_is_away_it_stays_stopped_when_it_returns(self):
+        files = [make_sweep(self.path("1 sweep.wav"), 12), make_tone(self.path("2 other.wav"), 2, OTHER_TONE)]
+        self.server.start()
+        self.server.open_to_program()
+        app, acc, table = self.launch(files)
+        before = self.recorder()
+        e2e.press(e2e.find(acc, START, role="push button"))
+        before.wait_sound(10, what="the first track in the recording")
+        self.server.kill()
+        before.wait_end()
+        e2e.press(e2e.find(acc, STOP, role="push button"))
+        e2e.wait_until(lambda: self.caption(acc) == [START], 10, "the caption Start")
+
+        rec, returned = self.comes_back()
+        # The user presses Start 1.5 s after the server is back; until then nothing may play.
+        e2e.wait_until(lambda: rec.frames() >= returned + int(1.5 * RATE), 10, "1.5 s of the server being back")
+        silent_until = rec.frames()
+        e2e.press(e2e.find(acc, START, role="push button"))
+        quiet = rec.left(returned, silent_until)
+        loud = next((i for i, x in enumerate(quiet) if abs(x) > sound_servers.LOUD), None)
+        if loud is not None:
+            self.fail(f"the stopped program played {loud / RATE:.2f} s after the server came back: {picture(quiet)}")
+        # Start after Stop steps on to the next entry in list order, as always.
+        first = rec.wait_sound(10, silent_until, "the next track after Start")
+        self.assertEqual(e2e.selected_rows(table), [1])
+        end = first + int((SETTLE + MEASURE) * RATE)
+        e2e.wait_until(lambda: rec.frames() >= end, 10, "the sound to measure")
+        pitch = frequency(rec.left(first + int(SETTLE * RATE), end))
+        self.assertAlmostEqual(pitch, OTHER_TONE, delta=20,
+                               msg=f"Start played {pitch:.0f} Hz: {picture(rec.left(first, first + RATE))}")
 
 
 class PulseAudioServer(ServerCases, unittest.TestCase):
