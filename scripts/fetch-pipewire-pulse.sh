@@ -23,7 +23,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/pipewire-pulse.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 # apt downloads as its own user where it can write, and warns otherwise.
 chown _apt "$work" 2>/dev/null || true
-(cd "$work" && apt-get download -q "pipewire-pulse=$version" >&2)
+# A machine whose package lists are gone or old learns of the package first.
+(cd "$work" && { apt-get download -q "pipewire-pulse=$version" >&2 ||
+  { apt-get update -qq >&2 && apt-get download -q "pipewire-pulse=$version" >&2; }; })
 mkdir -p "$work/root"
 dpkg -x "$work"/pipewire-pulse_*.deb "$work/root"
 echo "$version" >"$work/root/VERSION"
