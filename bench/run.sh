@@ -10,11 +10,14 @@
 #   memory    the real binary: VmRSS with 100,000 entries vs none; exec to window mapped; SIGTERM to exit
 #   playback  the real binary into the null sink: gaps between tracks in order; CPU of playing vs
 #             gst-play-1.0; idle CPU and wake-ups after a track ended
+#   server    the real binary with a private PulseAudio, then PipeWire, killed mid-track and back 0.5 s later: the
+#             server's return to sound vs gst-play-1.0 started at the return; wake-ups while waiting for a
+#             server and after Stop
 #   hotkey    the real binary: xdotool's Ctrl+Shift+X to the new Start/Stop caption; idle wake-ups; the same for
 #             the GlobalShortcuts portal's activation on weston (scripts/with-wayland.sh) beside the X11 figure
 #
 #   bash bench/run.sh                      # build folder: build/ (TALLOWICK_BUILD_DIR to change)
-#   bash bench/run.sh cpp|memory|playback|hotkey ...   # only some of the parts
+#   bash bench/run.sh cpp|memory|playback|server|hotkey ...   # only some of the parts
 set -u
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
@@ -32,7 +35,7 @@ shift
 build="$1"
 shift
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(cpp memory playback hotkey)
+[ ${#parts[@]} -eq 0 ] && parts=(cpp memory playback server hotkey)
 
 export TALLOWICK_BIN="$build/bin/tallowick"
 export TALLOWICK_SOURCE_DIR="$root"
@@ -50,6 +53,9 @@ for part in "${parts[@]}"; do
       ;;
     memory | playback | hotkey)
       "$python" "$root/bench/bench_$part.py" || status=1
+      ;;
+    server)
+      "$python" "$root/bench/bench_sound_server.py" || status=1
       ;;
     *)
       echo "unknown part: $part" >&2

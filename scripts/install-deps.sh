@@ -12,7 +12,7 @@ test_pkgs=(xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer dbus-da
   libglib2.0-bin at-spi2-core python3-gi gir1.2-atspi-2.0 pulseaudio pulseaudio-utils sox
   gstreamer1.0-plugins-base-apps gstreamer1.0-tools playerctl desktop-file-utils appstream
   imagemagick procps dpkg-dev file lintian man-db groff-base weston xdg-desktop-portal python3-dbus
-  xdg-desktop-portal-kde libkf5globalaccel-bin)
+  xdg-desktop-portal-kde libkf5globalaccel-bin pipewire pipewire-bin wireplumber)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "${1:-}" = "--test" ] && want+=("${test_pkgs[@]}")
@@ -21,10 +21,14 @@ missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# PipeWire's PulseAudio server would replace pulseaudio: the tests run it unpacked from its package instead.
+[ "${1:-}" = "--test" ] && bash "$(dirname "$(readlink -f "$0")")/fetch-pipewire-pulse.sh" >/dev/null
+exit 0
