@@ -185,6 +185,15 @@ void HandOver::SetRunning(bool running) {
   }
 }
 
+std::optional<double> HandOver::PassedToOutput() const {
+  const gint64 passed = passed_;
+  if (passed < 0) return std::nullopt;
+  const std::lock_guard lock(mutex_);
+  GstClockTime latency = playbin_ ? gst_pipeline_get_latency(GST_PIPELINE(playbin_)) : 0;
+  if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+  return std::max<gint64>(0, passed - static_cast<gint64>(latency)) / static_cast<double>(GST_SECOND);
+}
+
 std::tuple<int, int, int> HandOver::Stages() const {
   const std::lock_guard lock(mutex_);
   return {static_cast<int>(queued_.size()), static_cast<int>(handedOver_.size()), static_cast<int>(atOutput_.size())};
@@ -236,8 +245,15 @@ void HandOver::AboutToFinish(GstElement *playbin) {
 
 // On a streaming thread, at the output's input: past this point a stream is heard after the output's latency.
 GstPadProbeReturn HandOver::OutputData(GstPadProbeInfo *info) {
-  if (!(info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)))
-    return dropping_ ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  if (!(info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH))) {
+    if (dropping_) return GST_PAD_PROBE_DROP;
+    GstBuffer *buffer = (info->type & GST_PAD_PROBE_TYPE_BUFFER) ? GST_PAD_PROBE_INFO_BUFFER(info)
+                                                                  : gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0);
+    const gint64 start = segmentStart_;
+    if (buffer && start >= 0 && GST_BUFFER_PTS_IS_VALID(buffer) && static_cast<gint64>(GST_BUFFER_PTS(buffer)) >= start)
+      passed_ = segmentTime_ + (static_cast<gint64>(GST_BUFFER_PTS(buffer)) - start);
+    return GST_PAD_PROBE_OK;
+  }
   const std::lock_guard lock(mutex_);
   GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
   switch (GST_EVENT_TYPE(event)) {
@@ -270,6 +286,16 @@ GstPadProbeReturn HandOver::OutputData(GstPadProbeInfo *info) {
     }
     case GST_EVENT_SEGMENT: {
       if (dropping_) return GST_PAD_PROBE_DROP;
+      // Where the sound stands is the current file's: a follower's segment counts once it is heard.
+      if (!awaitingSegment_ && atOutput_.empty()) {
+        const GstSegment *own = nullptr;
+        gst_event_parse_segment(event, &own);
+        if (own->format == GST_FORMAT_TIME) {
+          segmentStart_ = static_cast<gint64>(own->start);
+          segmentTime_ = static_cast<gint64>(own->time);
+          passed_ = -1;
+        }
+      }
       if (!awaitingSegment_ || atOutput_.empty()) return GST_PAD_PROBE_OK;
       awaitingSegment_ = false;
       const GstSegment *segment = nullptr;

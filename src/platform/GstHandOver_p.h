@@ -99,6 +99,10 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   // What a probe on the output needs to hold this object alive.
   gpointer NewProbeData();
 
+  // The stream time of the current file's last sample that reached the output, less the output's latency: about
+  // where the sound stands, when the output itself can no longer say (its server is gone).
+  std::optional<double> PassedToOutput() const;
+
   // For tests: the stage counts as (queued, handed over, at the output).
   std::tuple<int, int, int> Stages() const;
 
@@ -145,6 +149,10 @@ class HandOver : public std::enable_shared_from_this<HandOver> {
   bool awaitingSegment_ = false;
   // Read by every buffer without the lock; written under it.
   std::atomic<bool> dropping_ = false;
+  // The current segment's start and stream time, and the stream time last passed, in nanoseconds (-1: none).
+  std::atomic<gint64> segmentStart_ = -1;
+  std::atomic<gint64> segmentTime_ = 0;
+  std::atomic<gint64> passed_ = -1;
   bool endedByWithdrawal_ = false;
   bool running_ = false;
   bool held_ = false;

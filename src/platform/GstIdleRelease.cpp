@@ -94,9 +94,8 @@ void GstMediaGraph::OnOutputFailed() {
     const double held = handOver_->MeasureHeldAndTakeBackAll();
     position_ = std::max(0.0, Duration().value_or(0.0) - held);
   } else if (!released_) {
-    gint64 ns = -1;
-    if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0)
-      position_ = static_cast<double>(ns) / GST_SECOND;
+    // The output that answered the position query is the one that failed: what passed into it says more.
+    if (const auto passed = handOver_->PassedToOutput()) position_ = std::min(*passed, Duration().value_or(*passed));
   }
   stillPosition_ = true;
   releaseTimer_.stop();
