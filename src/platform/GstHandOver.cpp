@@ -247,8 +247,9 @@ void HandOver::AboutToFinish(GstElement *playbin) {
 GstPadProbeReturn HandOver::OutputData(GstPadProbeInfo *info) {
   if (!(info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH))) {
     if (dropping_) return GST_PAD_PROBE_DROP;
-    GstBuffer *buffer = (info->type & GST_PAD_PROBE_TYPE_BUFFER) ? GST_PAD_PROBE_INFO_BUFFER(info)
-                                                                  : gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0);
+    GstBuffer *buffer = (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+                            ? GST_PAD_PROBE_INFO_BUFFER(info)
+                            : gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0);
     const gint64 start = segmentStart_;
     if (buffer && start >= 0 && GST_BUFFER_PTS_IS_VALID(buffer) && static_cast<gint64>(GST_BUFFER_PTS(buffer)) >= start)
       passed_ = segmentTime_ + (static_cast<gint64>(GST_BUFFER_PTS(buffer)) - start);
@@ -345,7 +346,9 @@ void HandOver::RequestProbes(const std::vector<std::pair<QByteArray, QByteArray>
 }
 
 void HandOver::TellLocked(const Told &told, const Follower &follower) const {
-  if (receiver_) QMetaObject::invokeMethod(receiver_, [told, follower] { told(follower); }, Qt::QueuedConnection);
+  if (receiver_)
+    QMetaObject::invokeMethod(
+        receiver_, [told, follower] { told(follower); }, Qt::QueuedConnection);
 }
 
 // On the clock's thread. A wait that was unscheduled, or one for a follower no longer at the output, finds

@@ -60,10 +60,22 @@ bool GstMediaGraph::Reacquire() {
 // ---------------------------------------------------------------------------------------------------------------
 // The output's life.
 
-bool GstMediaGraph::OutputReachesNoOne() const {
-  if (!output_ || !audioSink_.isEmpty()) return false;  // a sink named outright fails instead of falling back
+bool GstMediaGraph::OutputAnswers() const {
+  const auto trial = MakeAudioOutput();
+  if (!trial) return false;
+  // READY opens the device or the connection to the server; automatic output picks its sink there.
+  const bool opened = gst_element_set_state(trial.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  const bool answers = opened && !ReachesNoOne(trial.get());
+  gst_element_set_state(trial.get(), GST_STATE_NULL);
+  return answers;
+}
+
+bool GstMediaGraph::OutputReachesNoOne() const { return output_ && ReachesNoOne(output_.get()); }
+
+bool GstMediaGraph::ReachesNoOne(GstElement *output) const {
+  if (!audioSink_.isEmpty()) return false;  // a sink named outright fails instead of falling back
   bool silent = false;
-  GstIterator *raw = gst_bin_iterate_recurse(GST_BIN(output_.get()));
+  GstIterator *raw = gst_bin_iterate_recurse(GST_BIN(output));
   GValue item = G_VALUE_INIT;
   while (!silent && gst_iterator_next(raw, &item) == GST_ITERATOR_OK) {
     auto *element = GST_ELEMENT(g_value_get_object(&item));
@@ -111,9 +123,11 @@ void GstMediaGraph::DropOutput() {
   handOver_->BackToCurrentFile();
 }
 
-// Called once a second while the graph waits for an output.
+// Called once a second while the graph waits for an output: a lone output is opened first, so a server still
+// away costs one attempt to reach it, not a pre-roll of the file.
 bool GstMediaGraph::TakeUpOutput() {
   if (!Usable() || phase_ != Phase::Running) return false;
+  if (!OutputAnswers()) return false;
   if (!Reacquire()) return false;
   stillPosition_ = false;
   return ResumeIfRunning();

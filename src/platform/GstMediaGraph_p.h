@@ -113,6 +113,9 @@ class GstMediaGraph final : public IMediaGraph {
   // The output's life (GstIdleRelease.cpp, beside the idle release whose release and take-up it shares).
   // Automatic output finds no server and plays into a silent fake sink instead, which nobody hears.
   bool OutputReachesNoOne() const;
+  bool ReachesNoOne(GstElement *output) const;
+  // A new output alone, opened and closed again: whether a sound server or device answers now.
+  bool OutputAnswers() const;
   void OnOutputFailed();
   // Lets a failed output go: playbin only comes back from NULL, with its address given again.
   void DropOutput();
@@ -148,10 +151,10 @@ class GstMediaGraph final : public IMediaGraph {
   bool unplayed_ = false;       // rendered and not run or sought since: it stands at its start
   bool retired_ = false;        // no longer the graph that plays: it announces nothing
   // What the bus handlers report to a pre-roll in progress, which may start from any phase:
-  bool settled_ = false;       // the pipeline's ASYNC_DONE came
-  bool reacquiring_ = false;   // errors on the way back are the output's, not the file's
-  bool outputFailed_ = false;  // such an error came; left set until the next way back
-  bool outputLost_ = false;    // it was the output's own
+  bool settled_ = false;         // the pipeline's ASYNC_DONE came
+  bool reacquiring_ = false;     // errors on the way back are the output's, not the file's
+  bool outputFailed_ = false;    // such an error came; left set until the next way back
+  bool outputLost_ = false;      // it was the output's own
   bool followerFailed_ = false;  // a follower's group failed: the current file's end is watched for here
   QTimer releaseTimer_;
   QTimer ownEnd_;

@@ -107,6 +107,16 @@ class FakeMediaGraph : public IMediaGraph {
 class FakeMediaService : public IMediaService {
  public:
   bool SupportsGapless() const override { return gapless; }
+  std::optional<double> KnownLength(const QString &path) const override {
+    if (!lengthsKnown) return std::nullopt;
+    return durations.value(path, defaultDuration);
+  }
+
+  // The first file queued goes on its way, as the real graph's about-to-finish hands it over; it stays queued
+  // here, to be heard by PlayQueuedNext.
+  void HandOverFirst() {
+    if (current && !current->queued.isEmpty()) emit NextHandedOver(current->queued.first());
+  }
 
   // The open file plays to its end, as the real graph does it: only a running graph gets there. The first queued
   // file is then heard in the same graph; one that cannot follow (see cannotFollow) leaves the end of the stream,
@@ -155,6 +165,8 @@ class FakeMediaService : public IMediaService {
   QSet<QString> cannotFollow;
   // Whether graphs take followers (the real one does); off, the player opens every file anew.
   bool gapless = false;
+  // Whether the lengths of files not open are known beforehand (the real service's probe knows them).
+  bool lengthsKnown = false;
 };
 
 inline FakeMediaGraph::~FakeMediaGraph() {

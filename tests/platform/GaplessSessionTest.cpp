@@ -416,11 +416,8 @@ void BreakHeaderInPlace(const QString &path) {
 
 // The format probe has found the file playable, as it is now.
 bool ProbedPlayable(const QString &path) {
-  return QTest::qWaitFor(
-      [&] {
-        return gstimpl::FormatProbe::Shared().Known(QFile::encodeName(path)).IsPlayable();
-      },
-      test::kGstDeadlineMs);
+  return QTest::qWaitFor([&] { return gstimpl::FormatProbe::Shared().Known(QFile::encodeName(path)).IsPlayable(); },
+                         test::kGstDeadlineMs);
 }
 
 // A WAV whose probe takes as long as the probe allows: its header announces more data than the first 2 GiB, which

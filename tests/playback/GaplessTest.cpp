@@ -174,6 +174,59 @@ TEST(Followers, RandomOrderDrawsExactlyAsTheEndOfEachTrackWouldWithoutThem) {
   }
 }
 
+TEST(Followers, ShortFilesAreChosenAheadForSecondsOfSoundAndOneMoreForEachHandedOver) {
+  GaplessRig rig(12);
+  rig.media.lengthsKnown = true;
+  rig.media.defaultDuration = 0.5;
+  rig.transport.StartOrStop();
+  ASSERT_EQ(rig.Playing(), Track(1));
+  // Playbin reads a short file whole at once and asks for the next: three seconds are queued beyond the file.
+  EXPECT_EQ(rig.Queued(), (QStringList{Track(2), Track(3), Track(4), Track(5), Track(6), Track(7)}));
+  rig.media.HandOverFirst();
+  EXPECT_EQ(rig.Queued(), (QStringList{Track(2), Track(3), Track(4), Track(5), Track(6), Track(7), Track(8)}))
+      << "the one on its way no longer counts: one more is chosen behind the others";
+  rig.media.PlayQueuedNext();
+  EXPECT_EQ(rig.Player.FileName(), Track(2));
+  EXPECT_EQ(rig.Queued().first(), Track(3)) << "the chain goes on from the file heard";
+
+  GaplessRig longer(12);
+  longer.media.lengthsKnown = true;
+  longer.media.defaultDuration = 10.0;
+  longer.transport.StartOrStop();
+  EXPECT_EQ(longer.Queued(), (QStringList{Track(2), Track(3)})) << "long files need no more than two ahead";
+}
+
+TEST(Followers, ADrawnFollowerWhoseFileLeavesStaysTheChoiceAndSaysSoAtTheEnd) {
+  QTemporaryDir dir;
+  GaplessRig rig(0);
+  for (int i = 1; i <= 4; ++i) {
+    const QString path = dir.filePath(QStringLiteral("track%1.wav").arg(i));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    rig.files.regular.insert(path);
+    rig.list.Append(path);
+  }
+  rig.Randomly();
+  rig.fakeRandom.values = Seeded(11);
+  rig.transport.StartOrStop();
+  const QList<int> chosen = rig.transport.ChosenFollowers();
+  ASSERT_EQ(chosen.size(), 2);
+  const int drawn = chosen.first();
+
+  const QString gone = rig.list.TextAt(drawn);
+  ASSERT_TRUE(QFile::remove(gone));
+  rig.files.regular.remove(gone);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.transport.WatchedFiles().contains(gone); }, 5000));
+  EXPECT_EQ(rig.transport.ChosenFollowers(), QList<int>{drawn}) << "not drawn again, and nothing drawn past it";
+  EXPECT_TRUE(rig.Queued().isEmpty());
+
+  // Its end plays it the ordinary way: the missing file says so.
+  rig.media.PlayQueuedNext();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.list.SelectedPosition(), drawn);
+  EXPECT_EQ(rig.Information(), QStringList{message::kFileDoesNotExist});
+}
+
 TEST(Followers, OnlyTheChosenFollowersAreWatchedHoweverManyJoinsWent) {
   // Watching needs files that exist.
   QTemporaryDir dir;

@@ -62,6 +62,7 @@ struct Rig {
                      [this](const QString &text) { pushButton4 = text; });
     QObject::connect(&media, &IMediaService::EndOfStream, &transport, &Transport::EndOfStream);
     QObject::connect(&media, &IMediaService::NextStarted, &transport, &Transport::NextStarted);
+    QObject::connect(&media, &IMediaService::NextHandedOver, &transport, &Transport::NextHandedOver);
     // A scripted source that keeps drawing the last entry would never let a random choice end.
     InOrder();
     window.timerEnables = 0;  // filling the list armed the check; count from here
