@@ -73,6 +73,8 @@ void CloseOnTerminationSignals(QCoreApplication &app, tallowick::Form1 &form) {
 
 int main(int argc, char **argv) {
   using namespace tallowick;
+  // Streaming threads come and go with every track; two malloc arenas keep their freed memory from piling up.
+  ::mallopt(M_ARENA_MAX, 2);
   // A long stored list takes a while to parse: read the settings while the toolkit and the window start, and
   // write them on a thread of their own so a long list never holds up the window.
   ThreadedSettingsStore settings;

@@ -127,7 +127,7 @@ void GstMediaGraph::DropOutput() {
 // away costs one attempt to reach it, not a pre-roll of the file.
 bool GstMediaGraph::TakeUpOutput() {
   if (!Usable() || phase_ != Phase::Running) return false;
-  if (!OutputAnswers()) return false;
+  if (SoundServerAway() || !OutputAnswers()) return false;
   if (!Reacquire()) return false;
   stillPosition_ = false;
   return ResumeIfRunning();

@@ -24,8 +24,9 @@ constexpr int kSettleTimeoutMs = 5000;
 // A flushing seek re-prerolls; the position is only meaningful once that is done.
 constexpr GstClockTime kSeekSettleTimeout = 2 * GST_SECOND;
 constexpr int kSilentVolume = -10000;
-// A sound server that went away is looked for again this often while the user wants to hear something.
-constexpr std::chrono::milliseconds kOutputRetry{1000};
+// A sound server that went away is looked for again this often while the user wants to hear something; one
+// whose socket reappears in its folder is seen at once.
+constexpr std::chrono::milliseconds kOutputRetry{1500};
 
 gst::ElementPtr MakeElement(const char *factory) {
   return gst::AdoptFloating(gst_element_factory_make(factory, nullptr));
@@ -72,7 +73,8 @@ GstMediaGraph::GstMediaGraph(QString audioSink, int idleReleaseMs, std::shared_p
       [this](const Follower &heard) { FollowerHeard(heard); });
   aboutToFinish_ = gst::SignalConnection(pipeline_.get(), "about-to-finish", G_CALLBACK(&HandOver::OnAboutToFinish),
                                          handOver_.get());
-  outputLife_ = std::make_unique<OutputLife>(kOutputRetry, [this] { return TakeUpOutput(); });
+  outputLife_ = std::make_unique<OutputLife>(
+      kOutputRetry, [this] { return TakeUpOutput(); }, SoundServerFolders());
   ownEnd_.setSingleShot(true);
   QObject::connect(&ownEnd_, &QTimer::timeout, [this] { WatchOwnEnd(); });
 }
