@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/Mpris.h"
 
+#include "platform/LocalPath.h"
 #include "playback/PlaybackSession.h"
 #include "playback/Transport.h"
 #include "playback/clsMusic.h"
@@ -10,7 +11,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -138,8 +138,8 @@ QVariantMap Mpris::Metadata() const {
   map.insert(
       QStringLiteral("mpris:trackid"),
       QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/merrowfen/Tallowick/Track/%1").arg(position))));
-  map.insert(QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
-  map.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
+  map.insert(QStringLiteral("xesam:url"), QString::fromLatin1(UrlFromPath(path)));
+  map.insert(QStringLiteral("xesam:title"), DisplayPath(QFileInfo(path).fileName()));
   if (const clsMusic &player = session_.Player(); player.FileName() == path) {
     const double seconds = player.duration();
     if (seconds > 0 && std::isfinite(seconds))

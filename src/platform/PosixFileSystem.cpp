@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PosixFileSystem.h"
 
-#include <QFile>
+#include "platform/LocalPath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@ namespace tallowick {
 
 namespace {
 
-QByteArray Encode(const QString &path) { return QFile::encodeName(path); }
+QByteArray Encode(const QString &path) { return PathToBytes(path); }
 
 // lstat on "link/" would follow the link; the attributes describe the path itself, so drop trailing slashes.
 QByteArray EncodeWithoutTrailingSlashes(const QString &path) {
@@ -108,7 +108,7 @@ QStringList ListEntries(const QString &folder, Want want, const QString &pattern
       isFolder = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
     if (isFolder != (want == Want::Folders)) continue;
-    const QString name = QFile::decodeName(QByteArray(raw));
+    const QString name = PathFromBytes(QByteArrayView(raw));
     if (want == Want::Files && !MatchesWildcard(name, pattern)) continue;
     if (found) found(fd, raw, name);
     names.append(name);
@@ -193,7 +193,7 @@ QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString 
       ListEntries(folder, Want::Files, pattern, [&](int fd, const char *raw, const QString &name) {
         struct stat own {};
         ListedFile file;  // one that has gone already is missing when asked about
-        if (QFile::encodeName(name) != raw || baseBytes + qsizetype(std::strlen(raw)) >= PATH_MAX) {
+        if (PathToBytes(name) != raw || baseBytes + qsizetype(std::strlen(raw)) >= PATH_MAX) {
           // A question by this name is about another path, or one the system refuses as too long: the disk
           // answers it.
           file.known = false;
