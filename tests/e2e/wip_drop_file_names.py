@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Not yet collected by ctest (it is not named test_*.py): the drop reaches the window over XDND, but no entry is
-# added yet; see the branch notes.
+# Not yet collected by ctest (it is not named test_*.py): the drag source now outlives the drop, as the target
+# reads the data after it; not yet run since.
 """A file whose name is not valid UTF-8 (an old Latin-1 archive's
 "caf\\xe9 latin1.wav") dropped from another program, the way a file manager
 drops it (a text/uri-list with the byte percent-encoded): it is listed
 readably, it plays, and it is saved and restored so that it plays again after
 a restart."""
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -31,11 +32,12 @@ def drag_source_binary():
     return path
 
 
-def drop(uri, target):
+def drop(test, uri, target):
     """Drags uri from a window of another program and drops it on the middle of the accessible target with
-    the real pointer; returns what the source was told about the drop."""
+    the real pointer; returns what the source was told about the drop. The source lives until the test ends."""
     source = subprocess.Popen([drag_source_binary(), uri], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True)
+    test.addCleanup(stop, source)
     try:
         def mapped():
             res = e2e.run(["xdotool", "search", "--onlyvisible", "--pid", str(source.pid), "--name",
@@ -54,12 +56,18 @@ def drop(uri, target):
             args += ["mousemove", "--sync", str(x0 + (x1 - x0) * k // 8), str(y0 + (y1 - y0) * k // 8),
                      "sleep", "0.1"]
         e2e.run(args + ["mouseup", "1"], timeout=30)
-        out, _ = source.communicate(timeout=20)
-        return out.strip()
-    finally:
-        if source.poll() is None:
-            source.kill()
-            source.wait()
+        # The source stays: the target reads the dropped data after the drop, from the source's selection.
+        ready, _, _ = select.select([source.stdout], [], [], 20)
+        return source.stdout.readline().strip() if ready else "no answer"
+    except BaseException:
+        stop(source)
+        raise
+
+
+def stop(source):
+    if source.poll() is None:
+        source.kill()
+        source.wait()
 
 
 class NotUtf8Name(unittest.TestCase):
@@ -102,7 +110,7 @@ class NotUtf8Name(unittest.TestCase):
             app.wait_window()
             acc = app.accessible()
             table = e2e.find(acc, "WAV File(s)")
-            self.assertEqual(drop(uri, table), "drop accepted")
+            self.assertEqual(drop(self, uri, table), "drop accepted")
             e2e.wait_until(lambda: e2e.table_rows(table) == [shown], 10,
                            f"the dropped file listed as {shown!r} (now {e2e.table_rows(table)!r})")
             self.hear(app, acc)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A drag source as a file manager is one: a window that, when pressed, drags the text/uri-list given on the
-// command line byte for byte (percent-encoded names that are not UTF-8 included). Prints how the drop went.
+// command line byte for byte (percent-encoded names that are not UTF-8 included). Prints how the drop went and
+// stays until it is ended, as the data are read after the drop.
 #include <QApplication>
 #include <QDrag>
 #include <QLabel>
@@ -28,7 +29,8 @@ class Source : public QLabel {
     const Qt::DropAction done = drag->exec(Qt::CopyAction);
     std::printf("drop %s\n", done == Qt::CopyAction ? "accepted" : "refused");
     std::fflush(stdout);
-    QApplication::quit();
+    // exec returns once the drop is sent, before the target has asked for the data: the selection must outlive
+    // it, so the caller ends this process when it has seen the drop's effect.
   }
 
  private:
