@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds what the benchmarks need (when it is missing or out of date) and runs them all inside a private
 # headless desktop (scripts/with-desktop.sh), then prints every figure with its baseline from the same run,
-# the ratio and PASS/FAIL against its target. About three to five minutes.
+# the ratio and PASS/FAIL against its target. About 20 minutes, 16 of them the long run of "tracks".
 #
 #   cpp       in-process, offscreen (tallowick_bench): start-up to the list's first paint with 100,000
 #             restored entries vs none; the close with its save vs a plain QSettings write; ImportFolderTree
@@ -13,11 +13,13 @@
 #   server    the real binary with a private PulseAudio, then PipeWire, killed mid-track and back 0.5 s later: the
 #             server's return to sound vs gst-play-1.0 started at the return; wake-ups while waiting for a
 #             server and after Stop
+#   tracks    the real binary in random order over 300 files of 0.4 s for 8 minutes (TALLOWICK_BENCH_TRACK_MINUTES):
+#             growth of VmRSS per 1,000 track changes vs gst-play-1.0 over the same files
 #   hotkey    the real binary: xdotool's Ctrl+Shift+X to the new Start/Stop caption; idle wake-ups; the same for
 #             the GlobalShortcuts portal's activation on weston (scripts/with-wayland.sh) beside the X11 figure
 #
 #   bash bench/run.sh                      # build folder: build/ (TALLOWICK_BUILD_DIR to change)
-#   bash bench/run.sh cpp|memory|playback|server|hotkey ...   # only some of the parts
+#   bash bench/run.sh cpp|memory|playback|server|tracks|hotkey ...   # only some of the parts
 set -u
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
@@ -35,7 +37,7 @@ shift
 build="$1"
 shift
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(cpp memory playback server hotkey)
+[ ${#parts[@]} -eq 0 ] && parts=(cpp memory playback server tracks hotkey)
 
 export TALLOWICK_BIN="$build/bin/tallowick"
 export TALLOWICK_SOURCE_DIR="$root"
@@ -51,7 +53,7 @@ for part in "${parts[@]}"; do
       "$build/bench/tallowick_bench" --benchmark_out="$results.json" --benchmark_out_format=json || status=1
       "$python" "$root/bench/cpp_report.py" "$results.json" || status=1
       ;;
-    memory | playback | hotkey)
+    memory | playback | tracks | hotkey)
       "$python" "$root/bench/bench_$part.py" || status=1
       ;;
     server)

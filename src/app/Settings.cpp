@@ -2,6 +2,7 @@
 #include "app/Settings.h"
 
 #include "platform/Failure.h"
+#include "platform/LocalPath.h"
 
 #include <cmath>
 
@@ -80,13 +81,66 @@ long long RoundHalfEven(double value) {
   return (f % 2 == 0) ? f : f + 1;
 }
 
+namespace {
+
+constexpr QChar kRawEntryMark = u'\0';
+
+int HexDigit(QChar c) {
+  if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+  if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void AppendPersistedEntry(QString &text, QStringView entry) {
+  if (!HoldsRawBytes(entry)) {
+    text += entry;
+    return;
+  }
+  text += kRawEntryMark;
+  for (QChar c : entry) {
+    if (IsRawByteChar(c.unicode())) {
+      text += u'%';
+      text += QString::number(c.unicode() - 0xDC00, 16).toUpper();
+    } else if (c == u'%') {
+      text += QStringLiteral("%25");
+    } else {
+      text += c;
+    }
+  }
+}
+
+std::optional<QString> UnmarkedPersistedEntry(QStringView piece) {
+  if (piece.isEmpty() || piece.front() != kRawEntryMark) return std::nullopt;
+  QString entry;
+  entry.reserve(piece.size());
+  bool raw = false;
+  for (qsizetype i = 1; i < piece.size(); ++i) {
+    if (piece[i] != u'%') {
+      entry += piece[i];
+      continue;
+    }
+    const int high = i + 2 < piece.size() ? HexDigit(piece[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(piece[i + 2]) : -1;
+    const int byte = high * 16 + low;
+    // Only what the save writes: anything else was not marked by it and stays as it is.
+    if (low < 0 || (byte != '%' && byte < 0x80)) return std::nullopt;
+    raw = raw || byte >= 0x80;
+    entry += byte >= 0x80 ? QChar(RawByteChar(static_cast<unsigned char>(byte))) : QChar(u'%');
+    i += 2;
+  }
+  if (!raw) return std::nullopt;
+  return entry;
+}
+
 QString JoinPersistedList(const QStringList &items) {
   qsizetype total = 0;
   for (const QString &item : items) total += item.size() + kListSeparator.size();
   QString text;
   text.reserve(total);
   for (const QString &item : items) {
-    text += item;
+    AppendPersistedEntry(text, item);
     text += kListSeparator;
   }
   return text;
@@ -114,7 +168,8 @@ std::vector<QStringView> SplitPersistedListViews(QStringView text) {
 
 QStringList SplitPersistedList(const QString &text) {
   QStringList items;
-  for (QStringView piece : SplitPersistedListViews(text)) items.append(piece.toString());
+  for (QStringView piece : SplitPersistedListViews(text))
+    items.append(UnmarkedPersistedEntry(piece).value_or(piece.toString()));
   return items;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <optional>
 #include <vector>
 
 namespace tallowick {
@@ -39,9 +40,16 @@ long long RoundHalfEven(double value);
 
 // Every text followed by the separator.
 QString JoinPersistedList(const QStringList &items);
-// The pieces between separators that are not blank, untrimmed, in order.
+// Appends one entry as it is stored. A name holding bytes that are not UTF-8 (platform/LocalPath.h) cannot be
+// stored as text as it is: it is marked by a leading NUL, which no path holds, its raw bytes and '%' written as
+// %XX. Every other entry is stored as it is.
+void AppendPersistedEntry(QString &text, QStringView entry);
+// The entry a marked piece stands for; nullopt when the piece is the entry itself.
+std::optional<QString> UnmarkedPersistedEntry(QStringView piece);
+// The entries of the pieces between separators that are not blank, untrimmed, in order.
 QStringList SplitPersistedList(const QString &text);
-// The same pieces as views into text, so a long list is restored without copying each entry.
+// The same pieces as views into text, so a long list is restored without copying each entry; a marked piece
+// still needs UnmarkedPersistedEntry.
 std::vector<QStringView> SplitPersistedListViews(QStringView text);
 
 }  // namespace tallowick

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/Mpris.h"
 
+#include "platform/LocalPath.h"
 #include "playback/PlaybackSession.h"
 #include "playback/Transport.h"
 #include "playback/clsMusic.h"
@@ -10,7 +11,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -248,8 +248,9 @@ QVariantMap Mpris::Metadata() const {
   const MediaTags tags = known_.value(path);
   QVariantMap map;
   map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(track)));
-  map.insert(QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
-  map.insert(QStringLiteral("xesam:title"), tags.title.isEmpty() ? QFileInfo(path).completeBaseName() : tags.title);
+  map.insert(QStringLiteral("xesam:url"), QString::fromLatin1(UrlFromPath(path)));
+  map.insert(QStringLiteral("xesam:title"),
+             tags.title.isEmpty() ? DisplayPath(QFileInfo(path).completeBaseName()) : tags.title);
   // Lists of strings, as the interface defines them: some desktops drop a plain string.
   if (!tags.artist.isEmpty()) map.insert(QStringLiteral("xesam:artist"), QStringList{tags.artist});
   if (!tags.album.isEmpty()) map.insert(QStringLiteral("xesam:album"), tags.album);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/PlaylistView.h"
 
+#include "platform/LocalPath.h"
+
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMimeData>
@@ -112,7 +114,7 @@ QStringList LocalPathsOf(const QMimeData *mime) {
   if (!mime || !mime->hasUrls()) return paths;
   for (const QUrl &url : mime->urls()) {
     if (!url.isLocalFile()) return {};
-    paths << url.toLocalFile();
+    paths << PathFromUrl(url);
   }
   return paths;
 }

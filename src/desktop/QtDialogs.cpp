@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/QtDialogs.h"
 
+#include "platform/LocalPath.h"
+
 #include <QFileDialog>
 
 namespace tallowick {
@@ -29,7 +31,9 @@ QStringList QtDialogs::OpenFiles(const QString &title, const QString &filter) {
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::ReadOnly, true);
   if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.selectedFiles();
+  QStringList chosen = dialog.selectedFiles();
+  for (QString &path : chosen) path = RecoverQtPath(path);
+  return chosen;
 }
 
 QString QtDialogs::BrowseForFolder(const QString &title, const QString &start) {
@@ -41,7 +45,7 @@ QString QtDialogs::BrowseForFolder(const QString &title, const QString &start) {
   if (!start.isEmpty()) dialog.setDirectory(start);
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
-  return chosen.isEmpty() ? QString() : chosen.first();
+  return chosen.isEmpty() ? QString() : RecoverQtPath(chosen.first());
 }
 
 }  // namespace tallowick

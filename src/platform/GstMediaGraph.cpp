@@ -2,11 +2,11 @@
 #include "platform/GstMediaGraph_p.h"
 
 #include "platform/GstFormatProbe_p.h"
+#include "platform/LocalPath.h"
 
 #include <gst/video/videooverlay.h>
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cmath>
@@ -97,7 +97,7 @@ GstMediaGraph::~GstMediaGraph() {
 bool GstMediaGraph::RenderFile(const QString &path) {
   if (!pipeline_) return false;
   Reset();
-  const QByteArray file = QFile::encodeName(path);
+  const QByteArray file = PathToBytes(path);
   const auto uri = UriOf(file);
   if (!uri) return Fail();
   if (!BuildAudioOutput()) return Fail();
@@ -286,7 +286,7 @@ bool GstMediaGraph::QueueNext(const QStringList &paths) {
   // background and settled when it is due; nothing here waits for a file.
   std::deque<Follower> chosen;
   for (const QString &path : paths) {
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = PathToBytes(path);
     const auto uri = UriOf(file);
     if (!uri) break;
     chosen.push_back({nextFollowerId_++, path, file, uri.get(), std::nullopt});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PosixFileSystem.h"
 
-#include <QFile>
+#include "platform/LocalPath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@ namespace tallowick {
 
 namespace {
 
-QByteArray Encode(const QString &path) { return QFile::encodeName(path); }
+QByteArray Encode(const QString &path) { return PathToBytes(path); }
 
 // lstat on "link/" would follow the link; the attributes describe the path itself, so drop trailing slashes.
 QByteArray EncodeWithoutTrailingSlashes(const QString &path) {
@@ -194,10 +194,10 @@ std::vector<ListedFile> PosixFileSystem::ListFilesWithAttributes(const QString &
   std::vector<ListedFile> files;
   ForEachEntry(folder, [&](int, const Entry &entry) {
     if (entry.IsFolder()) return;
-    QString name = QFile::decodeName(QByteArray(entry.raw));
+    QString name = PathFromBytes(QByteArrayView(entry.raw));
     if (!MatchesFoldedWildcard(name.toCaseFolded(), foldedPattern)) return;
     ListedFile file{std::move(name), std::nullopt, false};
-    if (QFile::encodeName(file.name) != entry.raw || baseBytes + qsizetype(std::strlen(entry.raw)) >= PATH_MAX) {
+    if (PathToBytes(file.name) != entry.raw || baseBytes + qsizetype(std::strlen(entry.raw)) >= PATH_MAX) {
       // A question by this name is about another path, or one the system refuses as too long: the disk
       // answers it.
       file.attributes = Attributes(base + file.name);
@@ -222,7 +222,7 @@ QStringList PosixFileSystem::ListFileNames(const QString &folder, const QString 
 QStringList PosixFileSystem::SubFolderNames(const QString &folder) {
   QStringList names;
   ForEachEntry(folder, [&](int, const Entry &entry) {
-    if (entry.IsFolder()) names.append(QFile::decodeName(QByteArray(entry.raw)));
+    if (entry.IsFolder()) names.append(PathFromBytes(QByteArrayView(entry.raw)));
   });
   std::sort(names.begin(), names.end(), NameLessIgnoringCase);
   return names;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/RiffInfoTags.h"
 
+#include "platform/LocalPath.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <QFile>
 #include <QMetaObject>
 #include <QStringDecoder>
@@ -60,8 +64,14 @@ void ReadInfoList(const QByteArray &list, MediaTags &tags) {
 
 MediaTags ReadRiffInfo(const QString &path) {
   MediaTags tags;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return tags;
+  // Opened by its bytes: QFile would turn a name that is not UTF-8 into another path.
+  const int fd = ::open(PathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tags;
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return tags;
+  }
   const QByteArray riff = file.read(12);
   if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE") return tags;
   ChunkHeader header;

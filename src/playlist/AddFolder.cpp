@@ -3,6 +3,7 @@
 
 #include "app/ErrorReport.h"
 #include "platform/Failure.h"
+#include "platform/LocalPath.h"
 
 namespace tallowick {
 
@@ -189,8 +190,10 @@ bool IsUnsafeName(const QString &name) {
       ++i;
       continue;
     }
+    // A byte that is not UTF-8 is held as a raw-byte character and opens as it was listed.
+    if (IsRawByteChar(c)) continue;
     if (QChar::isSurrogate(c)) return true;
-    // U+FFFD is what a byte that is not UTF-8 decodes to: such a name cannot be opened again.
+    // U+FFFD is what Qt's own decoding makes of such a byte: a name that came that way cannot be opened again.
     if (c < 32 || (c >= 0x7F && c <= 0x9F) || c == u'?' || c == 0xFFFD) return true;
   }
   return false;

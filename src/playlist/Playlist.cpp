@@ -3,6 +3,7 @@
 
 #include "app/Settings.h"
 #include "platform/Failure.h"
+#include "platform/LocalPath.h"
 
 namespace tallowick {
 
@@ -12,8 +13,9 @@ int Playlist::rowCount(const QModelIndex &parent) const { return parent.isValid(
 
 QVariant Playlist::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.row() >= Count()) return {};
+  // A name that is not UTF-8 is shown readably; the entry keeps its bytes.
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-    return entries_[static_cast<std::size_t>(index.row())].toString();
+    return DisplayPath(entries_[static_cast<std::size_t>(index.row())]);
   return {};
 }
 
@@ -54,8 +56,14 @@ void Playlist::AppendMany(const QStringList &texts) {
 
 void Playlist::AppendPersisted(const QString &storedText) {
   texts_.push_back(storedText);
-  const std::vector<QStringView> pieces = SplitPersistedListViews(texts_.back());
+  std::vector<QStringView> pieces = SplitPersistedListViews(texts_.back());
   if (pieces.empty()) return;
+  for (QStringView &piece : pieces) {
+    if (auto entry = UnmarkedPersistedEntry(piece)) {
+      texts_.push_back(std::move(*entry));
+      piece = texts_.back();
+    }
+  }
   const int row = Count();
   beginInsertRows({}, row, row + static_cast<int>(pieces.size()) - 1);
   entries_.insert(entries_.end(), pieces.begin(), pieces.end());
@@ -133,7 +141,7 @@ QString Joined(const std::vector<QStringView> &entries, QStringView separator) {
   QString text;
   text.reserve(total);
   for (QStringView entry : entries) {
-    text += entry;
+    AppendPersistedEntry(text, entry);
     text += separator;
   }
   return text;

@@ -49,7 +49,7 @@ class Playlist : public QAbstractListModel {
   void Clear();
   QStringList Entries() const;
   bool Contains(QStringView text) const;
-  // Every entry followed by separator, in one text.
+  // Every entry as it is stored (AppendPersistedEntry) followed by separator, in one text.
   QString JoinedWithSeparator(QStringView separator) const;
   // Cheap: copies the entries' views and shares their texts.
   PlaylistSnapshot Snapshot() const;

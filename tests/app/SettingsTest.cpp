@@ -2,6 +2,7 @@
 #include "app/Settings.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/Unprivileged.h"
+#include "platform/LocalPath.h"
 #include "platform/QSettingsStore.h"
 #include "platform/ThreadedSettingsStore.h"
 
@@ -90,6 +91,28 @@ TEST(PersistedList, FormatAndRestoreRules) {
   for (const Case &c : cases) EXPECT_EQ(SplitPersistedList(c.stored), c.restored) << c.stored.toStdString();
 }
 
+// A name that is not UTF-8 is held with its raw bytes as lone surrogates (platform/LocalPath.h).
+TEST(PersistedList, NamesThatAreNotUtf8AreStoredMarkedAndComeBackExactly) {
+  const QString sep = kListSeparator;
+  const QString latin1 = PathFromBytes("/old/caf\xe9 100% latin1.wav");
+  const QString utf8 = QStringLiteral(u"/new/café 100%E9.wav");
+  const QString stored = JoinPersistedList({utf8, latin1, utf8});
+  EXPECT_EQ(stored, utf8 + sep + QChar(u'\0') + "/old/caf%E9 100%25 latin1.wav" + sep + utf8 + sep);
+  EXPECT_EQ(SplitPersistedList(stored), QStringList({utf8, latin1, utf8}));
+  EXPECT_EQ(PathToBytes(SplitPersistedList(stored).at(1)), "/old/caf\xe9 100% latin1.wav");
+
+  // Only what the save writes is read as marked; any other piece is an entry as it stands.
+  const QString asStored[] = {
+      QChar(u'\0') + QStringLiteral("/no raw byte %25.wav"),
+      QChar(u'\0') + QStringLiteral("/lower %e9.wav"),
+      QChar(u'\0') + QStringLiteral("/ascii %41 %E9.wav"),
+      QChar(u'\0') + QStringLiteral("/cut %E"),
+      QStringLiteral("/unmarked %E9.wav"),
+  };
+  for (const QString &piece : asStored)
+    EXPECT_EQ(SplitPersistedList(piece + sep), QStringList{piece}) << piece.toStdString();
+}
+
 TEST(PersistedList, HundredThousandEntriesRoundTripInOrderWithDuplicates) {
   QStringList items;
   for (int i = 0; i < 100000; ++i) items << QStringLiteral("/music/track %1.wav").arg(i % 99991);
@@ -154,6 +177,15 @@ TEST_F(RealStore, EveryCodeFromOneTo255RoundTripsThroughTheFile) {
   EXPECT_EQ(again.Read(key::kSnapshot), std::optional<QString>(all));
   EXPECT_EQ(again.Read(key::kFiles), std::optional<QString>(QString()));
   EXPECT_EQ(again.Read(key::kOption1), std::nullopt);
+}
+
+TEST_F(RealStore, ListWithANameThatIsNotUtf8RoundTripsThroughTheFile) {
+  const QStringList items{QStringLiteral(u"/new/café.wav"), PathFromBytes("/old/caf\xe9 latin1.wav")};
+  QSettingsStore().Write(key::kFiles, JoinPersistedList(items));
+  const QStringList restored = SplitPersistedList(QSettingsStore().Read(key::kFiles).value_or(QString()));
+  EXPECT_EQ(restored, items);
+  ASSERT_EQ(restored.size(), 2);
+  EXPECT_EQ(PathToBytes(restored[1]), "/old/caf\xe9 latin1.wav");
 }
 
 TEST_F(RealStore, FileIsReadableOnlyByItsOwner) {

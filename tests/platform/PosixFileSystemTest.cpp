@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/FakePlatform.h"
 #include "fakes/Unprivileged.h"
+#include "platform/LocalPath.h"
 #include "platform/PosixFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -227,15 +228,28 @@ TEST(WildcardTest, MatchesIgnoringCase) {
         << c.name << " ~ " << c.pattern;
 }
 
-TEST_F(PosixFileSystemTest, NamesThatAreNotUtf8AreStillListed) {
-  MakeFile("bad\xff.wav");
+TEST_F(PosixFileSystemTest, NamesThatAreNotUtf8KeepTheirBytesThroughAScan) {
   MakeFolder("dir\xfe");
-  const QStringList files = fs_.ListFileNames(dir_.path(), QStringLiteral("*.wav"));
-  ASSERT_EQ(files.size(), 1);
-  EXPECT_TRUE(files.front().contains(QChar(0xFFFD)));
+  MakeFile("dir\xfe/caf\xe9 latin1.wav");
   const QStringList folders = fs_.SubFolderNames(dir_.path());
   ASSERT_EQ(folders.size(), 1);
-  EXPECT_TRUE(folders.front().contains(QChar(0xFFFD)));
+  EXPECT_EQ(PathToBytes(folders.front()), "dir\xfe");
+  const QString folder = Path(folders.front());
+  const QStringList files = fs_.ListFileNames(folder, QStringLiteral("*.wav"));
+  ASSERT_EQ(files.size(), 1);
+  const QString file = folder + u'/' + files.front();
+  EXPECT_EQ(PathToBytes(file), Raw("dir\xfe/caf\xe9 latin1.wav"));
+  const std::vector<ListedFile> listed = fs_.ListFilesWithAttributes(folder, QStringLiteral("*.wav"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().name, files.front());
+  EXPECT_EQ(listed.front().attributes, std::optional<std::uint32_t>(kAttrArchive));
+  EXPECT_TRUE(listed.front().existingFile);
+  // Asked right after the listing and again from the disk, as the import and then the player ask.
+  EXPECT_TRUE(fs_.IsExistingFile(file));
+  EXPECT_EQ(fs_.Attributes(file), std::optional<std::uint32_t>(kAttrArchive));
+  EXPECT_TRUE(PosixFileSystem().FileExists(file));
+  EXPECT_TRUE(PosixFileSystem().IsExistingFile(file));
+  EXPECT_FALSE(PosixFileSystem().FileExists(QString(file).replace(QChar(RawByteChar(0xE9)), QChar(0xFFFD))));
 }
 
 TEST_F(PosixFileSystemTest, ListingFailuresCarryTheProgramsNumbers) {

@@ -3,11 +3,14 @@
 // encoded, and files that are not what they claim.
 #include "platform/RiffInfoTags.h"
 
+#include "platform/LocalPath.h"
+
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cstdio>
 #include <functional>
 
 using namespace tallowick;
@@ -94,6 +97,14 @@ TEST(RiffInfoTags, ReadsTheInfoListWhereverItIs) {
   }
   EXPECT_EQ(ReadRiffInfo(folder.filePath(QStringLiteral("missing.wav"))), MediaTags());
   EXPECT_EQ(ReadRiffInfo(folder.path()), MediaTags());
+  // A name that is not UTF-8 is read by its bytes, not by a lookalike.
+  const QByteArray raw = QFile::encodeName(folder.path()) + "/caf\xe9.wav";
+  const QByteArray bytes = Wave(kFormat + kData + kTags);
+  std::FILE *file = std::fopen(raw.constData(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file), size_t(bytes.size()));
+  std::fclose(file);
+  EXPECT_EQ(ReadRiffInfo(PathFromBytes(raw)), kAll);
 }
 
 TEST(RiffInfoTags, AnswersEveryRequestLaterOnItsOwnThread) {

@@ -3,6 +3,7 @@
 
 #include "PlaylistTestSupport.h"
 #include "app/ErrorReport.h"
+#include "platform/LocalPath.h"
 
 #include <QDir>
 #include <QMap>
@@ -51,6 +52,7 @@ TEST(IsUnsafeNameTest, RejectsControlsQuestionMarksAndUndecodableNames) {
       {QString(QChar(0x9F)), true},
       {QString(QChar(0xA0)), false},
       {QFile::decodeName("bad\xff"), true},
+      {PathFromBytes("bad\xff caf\xe9"), false},
       {QString(QChar(0xD800)) + u'x', true},
   };
   for (const auto &c : cases) EXPECT_EQ(IsUnsafeName(c.name), c.unsafe) << c.name.toStdString();
@@ -92,7 +94,9 @@ TEST(ImportFolderTreeTest, RealTreeWithEveryHazard) {
   const QStringList expected{
       tree.Path("a.wav"),
       tree.Path("B.WAV"),
+      tree.Path(PathFromBytes("bad\xff.wav")),
       tree.Path("link.wav"),
+      tree.Path(PathFromBytes("dir\xfe/g.wav")),
       tree.Path("sub/c.wav"),
       tree.Path("zed/h.wav"),
       tree.Path("sub/deeper/d.WAV"),

@@ -2,6 +2,7 @@
 // Saving the list shortly after it changes: one save per burst, the newest list, and never after the close.
 #include "app/Settings.h"
 #include "fakes/FakePlatform.h"
+#include "platform/LocalPath.h"
 #include "playlist/ListAutoSave.h"
 #include "playlist/Playlist.h"
 
@@ -123,6 +124,28 @@ TEST(ListAutoSaveSnapshot, TheSavedListIsTheOneAtTheSaveEvenAfterTheListWasClear
   list.AppendMany({QStringLiteral("/other.wav")});
   EXPECT_EQ(store.waitingKey, key::kFiles);
   EXPECT_EQ(store.waiting(), Stored({"/added.wav", "/stored/2.wav", "/stored/1.wav", "/later.wav"}));
+}
+
+// The list's own save and restore, as the close and the start run them: a name that is not UTF-8 keeps its
+// bytes, is shown readably, and the entries around it are stored as they always were.
+TEST(PersistedPlaylist, NameThatIsNotUtf8ComesBackWithItsBytes) {
+  const QString raw = PathFromBytes("/old/caf\xe9 latin1.wav");
+  Playlist list;
+  list.AppendMany({QStringLiteral("/a.wav"), raw});
+  list.SwapEntries(1, 2);
+  const QString stored = list.JoinedWithSeparator(kListSeparator);
+  EXPECT_EQ(stored,
+            QChar(u'\0') + QStringLiteral("/old/caf%E9 latin1.wav") + kListSeparator + "/a.wav" + kListSeparator);
+
+  Playlist restored;
+  restored.AppendPersisted(QStringLiteral("/first.wav") + kListSeparator + stored);
+  ASSERT_EQ(restored.Count(), 3);
+  EXPECT_EQ(PathToBytes(restored.TextAt(2)), "/old/caf\xe9 latin1.wav");
+  EXPECT_EQ(restored.TextAt(3), QStringLiteral("/a.wav"));
+  EXPECT_EQ(restored.data(restored.index(1), Qt::DisplayRole).toString(), QStringLiteral(u"/old/café latin1.wav"));
+  EXPECT_EQ(restored.data(restored.index(1), Qt::AccessibleTextRole).toString(),
+            QStringLiteral(u"/old/café latin1.wav"));
+  EXPECT_EQ(restored.JoinedWithSeparator(kListSeparator), QStringLiteral("/first.wav") + kListSeparator + stored);
 }
 
 }  // namespace
