@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PortalHotKeys.h"
+#include "platform/HotKeysLog_p.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -72,7 +73,7 @@ constexpr unsigned kPrimaryOwner = 1;
 constexpr unsigned kAlreadyOwner = 4;
 constexpr uint kCancelled = 1;
 
-void Log(const QString &line) { qWarning().noquote() << "Global hot keys:" << line; }
+void Log(const QString &line) { qCWarning(lcHotKeys).noquote() << "Global hot keys:" << line; }
 
 QList<ShortcutEntry> ShortcutsOf(const QVariantMap &results) {
   QList<ShortcutEntry> shortcuts;
@@ -328,7 +329,7 @@ class PortalHotKeys::Client : public QObject {
       const QString trigger = entry.options.value(QStringLiteral("trigger_description")).toString();
       described << QStringLiteral("%1 (%2)").arg(entry.id, trigger.isEmpty() ? QStringLiteral("no trigger") : trigger);
     }
-    qInfo().noquote() << "Global hot keys: the desktop bound" << described.join(QStringLiteral(", "));
+    qCInfo(lcHotKeys).noquote() << "Global hot keys: the desktop bound" << described.join(QStringLiteral(", "));
     // Hyprland takes the ids but leaves the keys to its own configuration.
     const bool untriggered = std::all_of(bound.begin(), bound.end(), [](const ShortcutEntry &e) {
       return e.options.value(QStringLiteral("trigger_description")).toString().isEmpty();
