@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -189,7 +190,7 @@ class FlatListView : public IListView {
 // samples that come too late: a stream can be at the output for a while before it is heard, and a stall upstream
 // is lost sound, not a pause.
 struct RecordedOutput {
-  int idleReleaseMs = 400;  // soon, so a pause can outlast it in a test
+  std::chrono::milliseconds idleRelease{400};  // soon, so a pause can outlast it in a test
   bool deviceBuffer = false;
 };
 
@@ -219,7 +220,7 @@ QString RecordingSink(const RecordingFile &file, const RecordedOutput &output) {
 
 struct RecordedSession {
   explicit RecordedSession(const QString &names, double seconds = 3.0, const RecordedOutput &output = {})
-      : media(RecordingSink(heard, output), output.idleReleaseMs) {
+      : media(RecordingSink(heard, output), output.idleRelease) {
     const QMap<char, double> all{{'A', 400}, {'B', 700}, {'C', 1100}, {'D', 1700}, {'E', 2300}, {'F', 3000}};
     for (const QChar name : names) {
       const char key = name.toLatin1();
@@ -475,7 +476,7 @@ void PauseFor(RecordedSession &s, bool pastTheRelease) {
 // into a 3 s file, and its stream reaches the output at about 2.7 s, to be heard at 3 s.
 constexpr double kHandedOver = 2.4;
 constexpr double kAtTheOutput = 2.85;
-constexpr int kLongRelease = 5000;
+constexpr std::chrono::milliseconds kLongRelease{5000};
 
 TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) {
   struct Row {
@@ -511,7 +512,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
   const std::vector<Tone> acb = {{'A', 3.0}, {'C', 3.0}, {'B', 0}};
   const Row rows[] = {
       {.name = "WithdrawnAtTheOutputThenPauseEndingBeforeTheRelease",
-       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .output = {.idleRelease = kLongRelease, .deviceBuffer = true},
        .act = withdrawThenPause(false),
        .heard = acb,
        .plainJoins = 1,
@@ -524,7 +525,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
        .after = "B",
        .selected = 3},
       {.name = "PauseWithTheFollowerHandedOverEndingBeforeTheRelease",
-       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .output = {.idleRelease = kLongRelease, .deviceBuffer = true},
        .act = pauseAt(kHandedOver, false),
        .heard = abc,
        .after = "C",
@@ -535,7 +536,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
        .after = "C",
        .selected = 3},
       {.name = "PauseWithTheFollowerAtTheOutputEndingBeforeTheRelease",
-       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .output = {.idleRelease = kLongRelease, .deviceBuffer = true},
        .act = pauseAt(kAtTheOutput, false),
        .heard = abc,
        .after = "C",

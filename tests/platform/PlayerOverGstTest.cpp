@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -135,13 +136,13 @@ TEST_F(PlayerTest, SpeedChangeKeepsThePositionAndStillReachesTheEnd) {
 // must find it where it stood.
 class IdleReleaseTest : public PlayerTest {
  protected:
-  static constexpr int kReleaseMs = 40;
+  static constexpr std::chrono::milliseconds kRelease{40};
 
   bool WaitForRelease(int count) {
     return WaitFor([&] { return idleService_.IdleReleases() >= count; });
   }
 
-  GstMediaService idleService_{kPacedSink, kReleaseMs};
+  GstMediaService idleService_{kPacedSink, kRelease};
   clsMusic idle_{idleService_};
 };
 
@@ -476,7 +477,7 @@ TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
   GstMediaService service(QStringLiteral("audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
                                          "wavenc ! filesink location=\"%1\"")
                               .arg(capture),
-                          40);
+                          std::chrono::milliseconds(40));
   int ends = 0;
   QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
   {
@@ -503,7 +504,8 @@ TEST_F(CapturedSoundTest, AnOutputThatWillNotComeBackLeavesThePlayerWhereItStood
   const QString folder = dir_.filePath(QStringLiteral("out"));
   ASSERT_TRUE(QDir().mkpath(folder));
   GstMediaService service(
-      QStringLiteral("audioconvert ! wavenc ! filesink sync=true location=\"%1/capture.wav\"").arg(folder), 40);
+      QStringLiteral("audioconvert ! wavenc ! filesink sync=true location=\"%1/capture.wav\"").arg(folder),
+      std::chrono::milliseconds(40));
   int ends = 0;
   QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
   clsMusic player(service);
