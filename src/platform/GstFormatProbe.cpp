@@ -4,6 +4,7 @@
 #include <gst/pbutils/pbutils.h>
 
 #include <QHash>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "platform/GstPtr_p.h"
+#include "platform/GstTime_p.h"
 
 namespace tallowick::gstimpl {
 
@@ -83,9 +85,12 @@ std::optional<Playable> ReadPcmHeader(const QByteArray &file, qint64 size) {
   return std::nullopt;
 }
 
+// A local file's discovery takes milliseconds; one still running after this gives no answer.
+constexpr std::chrono::seconds kDiscoverTimeout{2};
+
 std::optional<Playable> Discover(const QByteArray &uri) {
   GError *rawError = nullptr;
-  gst::GObjectPtr<GstDiscoverer> discoverer(gst_discoverer_new(2 * GST_SECOND, &rawError));
+  gst::GObjectPtr<GstDiscoverer> discoverer(gst_discoverer_new(gst::ClockTime(kDiscoverTimeout), &rawError));
   gst::ErrorPtr error(rawError);
   if (!discoverer) return std::nullopt;
   rawError = nullptr;

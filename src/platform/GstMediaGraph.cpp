@@ -2,6 +2,7 @@
 #include "platform/GstMediaGraph_p.h"
 
 #include "platform/GstFormatProbe_p.h"
+#include "platform/GstTime_p.h"
 #include "platform/LocalPath.h"
 
 #include <gst/video/videooverlay.h>
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -19,14 +21,16 @@ namespace tallowick::gstimpl {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Pre-roll of a local file takes milliseconds; a graph that has not settled by then never will.
-constexpr int kSettleTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kSettleTimeout = 5s;
 // A flushing seek re-prerolls; the position is only meaningful once that is done.
-constexpr GstClockTime kSeekSettleTimeout = 2 * GST_SECOND;
+constexpr std::chrono::milliseconds kSeekSettleTimeout = 2s;
 constexpr int kSilentVolume = -10000;
 // A sound server that went away is looked for again this often while the user wants to hear something; one
 // whose socket reappears in its folder is seen at once.
-constexpr std::chrono::milliseconds kOutputRetry{1500};
+constexpr std::chrono::milliseconds kOutputRetry = 1500ms;
 
 gst::ElementPtr MakeElement(const char *factory) {
   return gst::AdoptFloating(gst_element_factory_make(factory, nullptr));
@@ -53,14 +57,14 @@ bool InitGstreamer() {
   return ok;
 }
 
-GstMediaGraph::GstMediaGraph(QString audioSink, int idleReleaseMs, std::shared_ptr<int> releases,
+GstMediaGraph::GstMediaGraph(QString audioSink, std::chrono::milliseconds idleRelease, std::shared_ptr<int> releases,
                              std::weak_ptr<IMediaService *> service)
     : audioSink_(std::move(audioSink)), releases_(std::move(releases)), service_(std::move(service)) {
   pipeline_ = MakeElement("playbin");
   if (!pipeline_) return;
   releaseTimer_.setSingleShot(true);
   releaseTimer_.setTimerType(Qt::CoarseTimer);
-  releaseTimer_.setInterval(idleReleaseMs);
+  releaseTimer_.setInterval(idleRelease);
   QObject::connect(&releaseTimer_, &QTimer::timeout, [this] { ReleaseOutput(); });
   bus_.reset(gst_element_get_bus(pipeline_.get()));
   GPollFD pollFd{};
@@ -155,7 +159,8 @@ std::optional<GraphState> GstMediaGraph::GetState(int waitMs) {
   if (released_) return phase_ == Phase::Running ? GraphState::Running : GraphState::Paused;
   GstState current = GST_STATE_VOID_PENDING;
   GstState pending = GST_STATE_VOID_PENDING;
-  const auto result = gst_element_get_state(pipeline_.get(), &current, &pending, std::max(0, waitMs) * GST_MSECOND);
+  const auto result =
+      gst_element_get_state(pipeline_.get(), &current, &pending, gst::ClockTime(std::chrono::milliseconds(waitMs)));
   if (result == GST_STATE_CHANGE_FAILURE) return std::nullopt;
   const GstState state = result == GST_STATE_CHANGE_ASYNC ? pending : current;
   if (state == GST_STATE_PLAYING) return GraphState::Running;
@@ -401,9 +406,10 @@ bool GstMediaGraph::Preroll() {
   }
   if (change == GST_STATE_CHANGE_ASYNC) {
     // Popped here rather than left for the notifier: an error may mean no ASYNC_DONE ever comes.
-    QDeadlineTimer deadline(kSettleTimeoutMs);
+    QDeadlineTimer deadline(kSettleTimeout);
     while (!settled_ && phase_ != Phase::Failed && !outputFailed_ && !deadline.hasExpired()) {
-      gst::MessagePtr message(gst_bus_timed_pop(bus_.get(), deadline.remainingTime() * GST_MSECOND));
+      gst::MessagePtr message(
+          gst_bus_timed_pop(bus_.get(), gst::ClockTime(std::chrono::milliseconds(deadline.remainingTime()))));
       if (message) Dispatch(message.get());
     }
     if (!settled_) return false;
@@ -423,7 +429,7 @@ bool GstMediaGraph::SeekTo(double seconds) {
                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                    GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, -1);
   if (!ok) return false;
-  gst_element_get_state(pipeline_.get(), nullptr, nullptr, kSeekSettleTimeout);
+  gst_element_get_state(pipeline_.get(), nullptr, nullptr, gst::ClockTime(kSeekSettleTimeout));
   unplayed_ = false;
   atEnd_ = toEnd;
   position_ = target;
@@ -636,7 +642,9 @@ void GstMediaGraph::WatchOwnEnd() {
   if (left > 0.005 && (!known || at > position_ || left > 0.05)) {
     position_ = at;
     // The output's own buffer is played too before the sound stops: look again once it could have.
-    ownEnd_.start(std::clamp(static_cast<int>(left * 1000) + 20, 20, 1000));
+    ownEnd_.start(
+        std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(left)) + 20ms,
+                   20ms, 1000ms));
     return;
   }
   handOver_->SetRunning(false);

@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 
 #include "platform/GstHandOver_p.h"
@@ -19,7 +20,7 @@ bool InitGstreamer();
 
 class GstMediaGraph final : public IMediaGraph {
  public:
-  GstMediaGraph(QString audioSink, int idleReleaseMs, std::shared_ptr<int> releases,
+  GstMediaGraph(QString audioSink, std::chrono::milliseconds idleRelease, std::shared_ptr<int> releases,
                 std::weak_ptr<IMediaService *> service);
   ~GstMediaGraph() override;
 

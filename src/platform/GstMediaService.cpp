@@ -8,8 +8,8 @@
 
 namespace tallowick {
 
-GstMediaService::GstMediaService(const QString &audioSink, int idleReleaseMs)
-    : audioSink_(audioSink), idleReleaseMs_(idleReleaseMs), self_(std::make_shared<IMediaService *>(this)) {
+GstMediaService::GstMediaService(const QString &audioSink, std::chrono::milliseconds idleRelease)
+    : audioSink_(audioSink), idleRelease_(idleRelease), self_(std::make_shared<IMediaService *>(this)) {
   gstimpl::InitGstreamer();
 }
 
@@ -17,7 +17,7 @@ GstMediaService::~GstMediaService() = default;
 
 std::unique_ptr<IMediaGraph> GstMediaService::CreateGraph() {
   if (!gstimpl::InitGstreamer()) return nullptr;
-  return std::make_unique<gstimpl::GstMediaGraph>(audioSink_, idleReleaseMs_, releases_, self_);
+  return std::make_unique<gstimpl::GstMediaGraph>(audioSink_, idleRelease_, releases_, self_);
 }
 
 std::optional<double> GstMediaService::KnownLength(const QString &path) const {

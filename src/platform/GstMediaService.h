@@ -2,6 +2,7 @@
 #pragma once
 // The media-graph service over GStreamer: each graph is one playbin for one file.
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include "platform/MediaService.h"
@@ -11,9 +12,10 @@ namespace tallowick {
 class GstMediaService : public IMediaService {
  public:
   // audioSink is a GStreamer bin description for the audio output ("fakesink sync=true");
-  // empty means the system's default output. A graph paused or stopped for idleReleaseMs lets the
+  // empty means the system's default output. A graph paused or stopped for idleRelease lets the
   // output go until it is used again.
-  explicit GstMediaService(const QString &audioSink = QString(), int idleReleaseMs = 3000);
+  explicit GstMediaService(const QString &audioSink = QString(),
+                           std::chrono::milliseconds idleRelease = std::chrono::seconds(3));
   ~GstMediaService() override;
   GstMediaService(const GstMediaService &) = delete;
   GstMediaService &operator=(const GstMediaService &) = delete;
@@ -27,7 +29,7 @@ class GstMediaService : public IMediaService {
 
  private:
   QString audioSink_;
-  int idleReleaseMs_;
+  std::chrono::milliseconds idleRelease_;
   std::shared_ptr<int> releases_ = std::make_shared<int>(0);
   // Graphs hold a weak reference, so one that outlives the service never calls into it.
   std::shared_ptr<IMediaService *> self_;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/KGlobalAccelHotKeys.h"
+#include "platform/HotKeysLog_p.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -37,7 +38,7 @@ constexpr unsigned kAlreadyOwner = 4;
 // The service answers at once; a hung one must not hold up the program's end.
 constexpr int kCloseTimeoutMs = 1000;
 
-void Log(const QString &line) { qWarning().noquote() << "Global hot keys:" << line; }
+void Log(const QString &line) { qCWarning(lcHotKeys).noquote() << "Global hot keys:" << line; }
 
 }  // namespace
 
@@ -198,7 +199,7 @@ class KGlobalAccelHotKeys::Client : public QObject {
       Log(QStringLiteral("none, KDE's shortcut service holds no key for them (System Settings, Shortcuts)"));
       return Notice();
     }
-    qInfo().noquote() << "Global hot keys: KDE's shortcut service holds" << held_.join(QStringLiteral(", "));
+    qCInfo(lcHotKeys).noquote() << "Global hot keys: KDE's shortcut service holds" << held_.join(QStringLiteral(", "));
   }
 
   // No keys for this setup; a service that comes (back) later gets them again.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PortalHotKeys.h"
+#include "platform/HotKeysLog_p.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -72,7 +73,7 @@ constexpr unsigned kPrimaryOwner = 1;
 constexpr unsigned kAlreadyOwner = 4;
 constexpr uint kCancelled = 1;
 
-void Log(const QString &line) { qWarning().noquote() << "Global hot keys:" << line; }
+void Log(const QString &line) { qCWarning(lcHotKeys).noquote() << "Global hot keys:" << line; }
 
 QList<ShortcutEntry> ShortcutsOf(const QVariantMap &results) {
   QList<ShortcutEntry> shortcuts;
@@ -217,7 +218,8 @@ class PortalHotKeys::Client : public QObject {
     if (registered_) return CreateSession();
     phase_ = Phase::Registering;
     Reconnect();
-    // Portals from 1.19 on take a host program's id from this call, and only as the first on the connection.
+    // Portals from 1.19 on take a host program's id from this call, and only as the first on the connection:
+    // https://github.com/flatpak/xdg-desktop-portal/pull/1521
     const QDBusMessage request = QDBusMessage::createMethodCall(kService, kPath, kRegistry, QStringLiteral("Register"))
                                  << appId_ << QVariantMap();
     Await(request, [this](const QDBusMessage &reply) {
@@ -249,7 +251,8 @@ class PortalHotKeys::Client : public QObject {
   void CreateSession() {
     phase_ = Phase::Opening;
     const QString token = NextToken();
-    // KDE Plasma 5.27 registers shortcuts from here only; newer portals drop the key.
+    // KDE Plasma 5.27 registers shortcuts from here only; newer portals drop the key:
+    // https://github.com/hyprwm/xdg-desktop-portal-hyprland/pull/241 (its discussion)
     const QVariantMap options{{QStringLiteral("handle_token"), token},
                               {QStringLiteral("session_handle_token"), kSessionToken},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(Shortcuts())}};
@@ -272,6 +275,7 @@ class PortalHotKeys::Client : public QObject {
     // A portal with the registry drops CreateSession's shortcuts, and desktops behind it list shortcuts of
     // earlier sessions that only a bind in this one makes active. Before it, the desktop registered them from
     // the options (KDE Plasma 5.27, which opens its settings at every bind): ask what the session holds first.
+    // https://invent.kde.org/plasma/xdg-desktop-portal-kde/-/commit/2f9ae51e29b06b2bf64f7f863a3e0b0b1d28be05
     if (registry_) return Bind();
     List(Phase::Listing);
   }
@@ -304,12 +308,14 @@ class PortalHotKeys::Client : public QObject {
 
   void OnBound(uint response, const QVariantMap &results) {
     const QList<ShortcutEntry> bound = ShortcutsOf(results);
-    // GNOME 48.0 answers a successful bind with a meaningless code; what it bound is in the results.
+    // GNOME 48.0 answers a successful bind with a meaningless code; what it bound is in the results:
+    // https://github.com/bilelmoussaoui/ashpd/issues/302
     if (AllListed(bound)) return Bound(bound);
     if (response == kCancelled) return GiveUp(QStringLiteral("the user cancelled the binding"), false, false);
     if (response != 0)
       return GiveUp(QStringLiteral("the desktop refused the binding (response %1)").arg(response), false, true);
-    // KDE Plasma 6.4 answers an accepted bind with no list: the session knows what it holds.
+    // KDE Plasma 6.4 answers an accepted bind with no list, where the interface asks for what was bound
+    // (https://github.com/flatpak/xdg-desktop-portal/pull/1462): the session knows what it holds.
     if (bound.isEmpty()) return List(Phase::Confirming);
     Bound(bound);
   }
@@ -328,7 +334,7 @@ class PortalHotKeys::Client : public QObject {
       const QString trigger = entry.options.value(QStringLiteral("trigger_description")).toString();
       described << QStringLiteral("%1 (%2)").arg(entry.id, trigger.isEmpty() ? QStringLiteral("no trigger") : trigger);
     }
-    qInfo().noquote() << "Global hot keys: the desktop bound" << described.join(QStringLiteral(", "));
+    qCInfo(lcHotKeys).noquote() << "Global hot keys: the desktop bound" << described.join(QStringLiteral(", "));
     // Hyprland takes the ids but leaves the keys to its own configuration.
     const bool untriggered = std::all_of(bound.begin(), bound.end(), [](const ShortcutEntry &e) {
       return e.options.value(QStringLiteral("trigger_description")).toString().isEmpty();

@@ -3,6 +3,7 @@
 
 #include "app/ErrorReport.h"
 #include "app/Settings.h"
+#include "platform/SettingsLog.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -76,7 +77,7 @@ void SoundSettings::Save(const QString &key, const QString &value) {
     // Each save rewrites the whole settings file, list included: let a dragged slider's values coalesce.
     WriteSettingSoon(store_, key, value);
   } catch (...) {
-    qWarning().noquote() << "Setting" << key << "not saved:" << DescribeCurrentException();
+    qCWarning(lcSettings).noquote() << "Setting" << key << "not saved:" << DescribeCurrentException();
   }
 }
 

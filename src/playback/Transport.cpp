@@ -100,7 +100,7 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
     proc.Step(112, [&] {
       random = option1_;
       if (!random) return;
-      // Where the end of a track would draw, the draw made ahead for it is the draw: one per end, as always.
+      // Where the end of a track would draw, the draw made ahead for it is the draw: one draw per end.
       drawnAhead = !GoBack && !Navigate && TakeDrawnFollower();
       if (!drawnAhead) ChooseRandomEntry();
     });
@@ -439,8 +439,8 @@ void Transport::SoundChanged() {
 }
 
 void Transport::ChooseFollowers(bool forNewFile) {
-  // Another speed is set anew for each file, which a file that follows without a gap would not get: the end of
-  // the track then chooses, as it always did.
+  // Another speed is set anew for each file, which a file that follows without a gap would not get: at another
+  // speed the end of the track chooses.
   const bool canQueue = forNewFile ? player_.CanQueueForNewFile() : player_.CanQueueNext();
   if (!canQueue || sound_.SpeedInForce() != 1.0) return ForgetFollowers();
   // What the end-of-track check would find after each follower has started.

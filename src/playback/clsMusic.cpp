@@ -7,7 +7,7 @@
 namespace tallowick {
 
 namespace {
-// How long Seek waits for a video frame past the target before giving up.
+// How many settle waits SetPosition gives a video graph to pass the target frame before it gives up.
 constexpr int kFrameStepAttempts = 200;
 }  // namespace
 

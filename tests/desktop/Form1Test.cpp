@@ -45,6 +45,24 @@ class Form1Fixture : public ::testing::Test, protected FakeFormServices {
     form->Load();
     return *form;
   }
+  // A fresh window over `stored`, with the reports and writes of earlier starts forgotten.
+  Form1 &StartFrom(const QMap<QString, QString> &stored) {
+    form.reset();
+    boxes.shown.clear();
+    settings.writes.clear();
+    settings.values = stored;
+    return Make();
+  }
+  // The line labels of the errors start-up reported, each checked to come from the load.
+  QStringList ReportedLabels() const {
+    QStringList labels;
+    for (const auto &box : boxes.shown) {
+      EXPECT_EQ(box.title, QStringLiteral("Application Error"));
+      EXPECT_TRUE(box.text.contains(loc::kFormLoad + QStringLiteral("at line "))) << box.text.toStdString();
+      labels << box.text.section(QStringLiteral("at line "), 1).section(u'\r', 0, 0);
+    }
+    return labels;
+  }
   template <class T>
   T *Child(const char *name) {
     return form->findChild<T *>(QString::fromLatin1(name));
@@ -61,96 +79,83 @@ class Form1Fixture : public ::testing::Test, protected FakeFormServices {
 
 }  // namespace
 
-TEST_F(Form1Fixture, StartUpFromTheStore) {
+TEST_F(Form1Fixture, StartUpFromAnEmptyStoreShowsTheWindowInTheTrayStopped) {
+  Form1 &f = StartFrom({});
+  EXPECT_EQ(ReportedLabels(), QStringList{});
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Tallowick"));
+  EXPECT_TRUE(f.Tray().InTray()) << "start-up reached its last steps";
+  EXPECT_EQ(f.Tray().TrayTip(), QStringLiteral("Tallowick"));
+  EXPECT_EQ(session->Player().State(), kPlayerStopped);
+  EXPECT_EQ(f.List().Entries(), QStringList{});
+  EXPECT_EQ(f.List().SelectedPosition(), 0);
+  EXPECT_EQ(f.List().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("WAV File(s)"));
+  // 6500 twips at 96 dots per inch, 15 twips to the pixel.
+  ASSERT_EQ(f.logicalDpiY(), 96);
+  EXPECT_EQ(Child<QTreeView>("ListView1")->header()->sectionSize(0), 433);
+}
+
+TEST_F(Form1Fixture, StartUpReadsTheListKeepingBlankLessEntriesAndDuplicates) {
   const QString sep = kListSeparator;
   struct Case {
     const char *name;
-    QMap<QString, QString> stored;
+    QString stored;
     QStringList entries;
-    bool random, inOrder;
-    int level;
-    QStringList reportedLabels;
-    int orderSaves;  // runs of the play-order handler, each saving both keys
-    QString option1, option2, savedLevel;
   };
   const Case cases[] = {
-      {"empty store", {}, {}, true, false, 50, {}, 1, "1", "0", "50"},
-      {"list, order and level",
-       {{key::kFiles, "/a.wav" + sep + "  " + sep + " /b c.wav" + sep + "/a.wav" + sep},
-        {key::kOption1, "0"},
-        {key::kOption2, "1"},
-        {key::kVolumeLevel, "73"},
-        {key::kSnapshot, "x"}},
-       {"/a.wav", " /b c.wav", "/a.wav"},
-       false,
-       true,
-       73,
-       {},
-       1,
-       "0",
-       "1",
-       "73"},
-      {"order not a number",
-       {{key::kOption1, "yes"}, {key::kOption2, "0"}, {key::kVolumeLevel, "40"}},
-       {},
-       false,
-       false,
-       40,
-       {"148"},
-       0,
-       "yes",
-       "0",
-       "40"},
-      // Both set: each selection saves and the second wins; letters give level 0, the slider's own value.
-      {"both orders, letters for the level",
-       {{key::kOption1, "1"}, {key::kOption2, "1"}, {key::kVolumeLevel, "abc"}},
-       {},
-       false,
-       true,
-       0,
-       {},
-       2,
-       "0",
-       "1",
-       "abc"},
-      {"neither order, a number before letters",
-       {{key::kOption1, "0"}, {key::kOption2, "0"}, {key::kVolumeLevel, "12abc"}},
-       {},
-       false,
-       false,
-       12,
-       {},
-       0,
-       "0",
-       "0",
-       "12"},
-      {"level outside the slider's range",
-       {{key::kOption1, "1"}, {key::kOption2, "0"}, {key::kVolumeLevel, "250"}},
-       {},
-       true,
-       false,
-       0,
-       {"152"},
-       1,
-       "1",
-       "0",
-       "250"},
+      {.name = "one entry", .stored = "/a.wav" + sep, .entries = {"/a.wav"}},
+      {.name = "blank entries skipped, spaces and duplicates kept",
+       .stored = "/a.wav" + sep + "  " + sep + " /b c.wav" + sep + "/a.wav" + sep,
+       .entries = {"/a.wav", " /b c.wav", "/a.wav"}},
   };
   for (const Case &c : cases) {
-    form.reset();
-    boxes.shown.clear();
-    settings.writes.clear();
-    settings.values = c.stored;
-    Form1 &f = Make();
-    QStringList labels;
-    for (const auto &box : boxes.shown) {
-      EXPECT_EQ(box.title, QStringLiteral("Application Error")) << c.name;
-      EXPECT_TRUE(box.text.contains(loc::kFormLoad + QStringLiteral("at line "))) << box.text.toStdString();
-      labels << box.text.section(QStringLiteral("at line "), 1).section(u'\r', 0, 0);
-    }
-    EXPECT_EQ(labels, c.reportedLabels) << c.name;
+    Form1 &f = StartFrom({{key::kFiles, c.stored}, {key::kSnapshot, "x"}});
+    EXPECT_EQ(ReportedLabels(), QStringList{}) << c.name;
     EXPECT_EQ(f.List().Entries(), c.entries) << c.name;
-    EXPECT_EQ(f.List().SelectedPosition(), c.entries.isEmpty() ? 0 : 1) << c.name << ": the first entry is selected";
+    EXPECT_EQ(f.List().SelectedPosition(), 1) << c.name << ": the first entry is selected";
+    EXPECT_EQ(settings.values.value(key::kSnapshot), QStringLiteral("x")) << c.name << ": a recorded snapshot is kept";
+  }
+}
+
+TEST_F(Form1Fixture, StartUpReadsThePlayOrderAndSavesItThroughItsHandler) {
+  struct Case {
+    const char *name;
+    QMap<QString, QString> stored;
+    bool random = false, inOrder = false;
+    QStringList reportedLabels = {};
+    int orderSaves = 0;  // runs of the play-order handler, each saving both keys
+    QString option1 = {}, option2 = {};
+  };
+  const Case cases[] = {
+      {.name = "none stored: randomly", .stored = {}, .random = true, .orderSaves = 1, .option1 = "1", .option2 = "0"},
+      {.name = "randomly",
+       .stored = {{key::kOption1, "1"}, {key::kOption2, "0"}},
+       .random = true,
+       .orderSaves = 1,
+       .option1 = "1",
+       .option2 = "0"},
+      {.name = "in order",
+       .stored = {{key::kOption1, "0"}, {key::kOption2, "1"}},
+       .inOrder = true,
+       .orderSaves = 1,
+       .option1 = "0",
+       .option2 = "1"},
+      {.name = "not a number",
+       .stored = {{key::kOption1, "yes"}, {key::kOption2, "0"}},
+       .reportedLabels = {"148"},
+       .option1 = "yes",
+       .option2 = "0"},
+      // Each selection saves and the second wins.
+      {.name = "both",
+       .stored = {{key::kOption1, "1"}, {key::kOption2, "1"}},
+       .inOrder = true,
+       .orderSaves = 2,
+       .option1 = "0",
+       .option2 = "1"},
+      {.name = "neither", .stored = {{key::kOption1, "0"}, {key::kOption2, "0"}}, .option1 = "0", .option2 = "0"},
+  };
+  for (const Case &c : cases) {
+    StartFrom(c.stored);
+    EXPECT_EQ(ReportedLabels(), c.reportedLabels) << c.name;
     EXPECT_EQ(Child<QRadioButton>("Option1")->isChecked(), c.random) << c.name;
     EXPECT_EQ(Child<QRadioButton>("Option2")->isChecked(), c.inOrder) << c.name;
     EXPECT_EQ(session->Commands().PlaysRandomly(), c.random) << c.name << ": the transport plays in that order";
@@ -159,20 +164,37 @@ TEST_F(Form1Fixture, StartUpFromTheStore) {
     EXPECT_EQ(settings.writes.count(key::kOption2), c.orderSaves) << c.name;
     EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), c.option1.toStdString()) << c.name;
     EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), c.option2.toStdString()) << c.name;
+  }
+}
+
+TEST_F(Form1Fixture, StartUpReadsTheLevelAndLeavesTheStoredTextAlone) {
+  struct Case {
+    const char *name;
+    std::optional<QString> stored;
+    int level = 0;
+    QStringList reportedLabels = {};
+    QString savedLevel;
+  };
+  const Case cases[] = {
+      {.name = "none stored", .stored = std::nullopt, .level = 50, .savedLevel = "50"},
+      {.name = "a number", .stored = "73", .level = 73, .savedLevel = "73"},
+      // Letters give level 0, the slider's own value.
+      {.name = "letters", .stored = "abc", .level = 0, .savedLevel = "abc"},
+      {.name = "a number before letters", .stored = "12abc", .level = 12, .savedLevel = "12"},
+      {.name = "outside the slider's range",
+       .stored = "250",
+       .level = 0,
+       .reportedLabels = {"152"},
+       .savedLevel = "250"},
+  };
+  for (const Case &c : cases) {
+    QMap<QString, QString> stored;
+    if (c.stored) stored.insert(key::kVolumeLevel, *c.stored);
+    StartFrom(stored);
+    EXPECT_EQ(ReportedLabels(), c.reportedLabels) << c.name;
     EXPECT_EQ(Child<QSlider>("Slider1")->value(), c.level) << c.name;
     EXPECT_EQ(Child<QGroupBox>("Frame3")->title(), QStringLiteral("Volume Level = %1").arg(c.level)) << c.name;
     EXPECT_EQ(settings.values.value(key::kVolumeLevel).toStdString(), c.savedLevel.toStdString()) << c.name;
-    if (c.stored.contains(key::kSnapshot)) {
-      EXPECT_EQ(settings.values.value(key::kSnapshot), c.stored.value(key::kSnapshot)) << "a recorded snapshot is kept";
-    }
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("Tallowick")) << c.name;
-    EXPECT_TRUE(f.Tray().InTray()) << c.name << ": start-up reached its last steps";
-    EXPECT_EQ(f.Tray().TrayTip(), QStringLiteral("Tallowick")) << c.name;
-    EXPECT_EQ(session->Player().State(), kPlayerStopped) << c.name;
-    EXPECT_EQ(f.List().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("WAV File(s)"));
-    // 6500 twips at 96 dots per inch, 15 twips to the pixel.
-    ASSERT_EQ(f.logicalDpiY(), 96);
-    EXPECT_EQ(Child<QTreeView>("ListView1")->header()->sectionSize(0), 433) << c.name;
   }
 }
 
@@ -315,7 +337,7 @@ TEST_F(Form1Fixture, EachWayOfChoosingThePlayOrderAppliesAndSavesItOnce) {
   };
   struct Target {
     const char *chosen, *other;
-    QString option1, option2;
+    QString option1 = {}, option2 = {};
   };
   const Target targets[] = {{"Option2", "Option1", "0", "1"}, {"Option1", "Option2", "1", "0"}};
   for (const auto &[way, select] : ways) {

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -27,77 +28,6 @@
 
 namespace tallowick {
 namespace {
-
-constexpr double kSeconds = 1.5;
-
-struct Session {
-  Session() {
-    for (int i = 1; i <= 3; ++i) {
-      paths << dir.filePath(QStringLiteral("track%1.wav").arg(i));
-      EXPECT_TRUE(test::WriteWav(paths.last(), {}, kSeconds));
-    }
-    session.List().AppendMany(paths);
-    session.Commands().SetPlaysRandomly(false);
-    session.Commands().SetPlaysInOrder(true);
-  }
-  QTemporaryDir dir;
-  QStringList paths;
-  GstMediaService media{QStringLiteral("fakesink sync=true")};
-  test::FakeSettingsStore settings;
-  test::FakeMessageBoxes boxes;
-  StdRandom random;
-  PosixFileSystem files;
-  PlaybackSession session{{media, settings, boxes, random, files}};
-};
-
-TEST(GaplessSession, AChangeInTheLastSecondDecidesTheNextEntryAtTheEnd) {
-  struct Case {
-    const char *name;
-    std::function<void(Session &)> change;
-    // The entry expected after the end, 0 for "any but the first"; the message expected instead of a file.
-    int next;
-    QString message;
-  };
-  const Case cases[] = {
-      {"Nothing", [](Session &) {}, 2, {}},
-      {"DragSwap", [](Session &s) { s.session.List().SwapEntries(2, 3); }, 2, {}},
-      {"RandomOrder",
-       [](Session &s) {
-         s.session.Commands().SetPlaysInOrder(false);
-         s.session.Commands().SetPlaysRandomly(true);
-       },
-       0,
-       {}},
-      {"VolumeMoved", [](Session &s) { s.session.Sound().SetLevel(40); }, 2, {}},
-      {"OtherSpeed", [](Session &s) { s.session.Sound().SetSpeed(60); }, 2, {}},
-      {"NextFileGone", [](Session &s) { QFile::remove(s.paths[1]); }, 2,
-       QStringLiteral("File selected does not exists.")},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Session s;
-    s.session.Commands().StartOrStop();
-    ASSERT_EQ(s.session.Player().FileName(), s.paths[0]);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return s.session.Player().Position() >= s.session.Player().duration() - 0.8; }, 10000));
-    c.change(s);
-    const QStringList orderAtTheEnd = s.session.List().Entries();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return s.session.Player().FileName() != s.paths[0] || !s.boxes.shown.empty(); }, 10000));
-    const int selected = s.session.List().SelectedPosition();
-    if (c.next == 0) {
-      EXPECT_NE(selected, 1);
-    } else {
-      EXPECT_EQ(selected, c.next);
-    }
-    if (c.message.isEmpty()) {
-      EXPECT_TRUE(s.boxes.shown.empty()) << s.boxes.Texts().join(u'|').toStdString();
-      EXPECT_EQ(s.session.Player().FileName(), orderAtTheEnd[selected - 1]) << "the entry's file is what plays";
-    } else {
-      EXPECT_EQ(s.boxes.Texts(), QStringList{c.message});
-    }
-  }
-}
 
 // What the user hears at a join, recorded at the output: each file a tone of its own, so the recording says which
 // file played, in what order, and for how long.
@@ -189,7 +119,7 @@ class FlatListView : public IListView {
 // samples that come too late: a stream can be at the output for a while before it is heard, and a stall upstream
 // is lost sound, not a pause.
 struct RecordedOutput {
-  int idleReleaseMs = 400;  // soon, so a pause can outlast it in a test
+  std::chrono::milliseconds idleRelease{400};  // soon, so a pause can outlast it in a test
   bool deviceBuffer = false;
 };
 
@@ -219,7 +149,7 @@ QString RecordingSink(const RecordingFile &file, const RecordedOutput &output) {
 
 struct RecordedSession {
   explicit RecordedSession(const QString &names, double seconds = 3.0, const RecordedOutput &output = {})
-      : media(RecordingSink(heard, output), output.idleReleaseMs) {
+      : media(RecordingSink(heard, output), output.idleRelease) {
     const QMap<char, double> all{{'A', 400}, {'B', 700}, {'C', 1100}, {'D', 1700}, {'E', 2300}, {'F', 3000}};
     for (const QChar name : names) {
       const char key = name.toLatin1();
@@ -252,6 +182,55 @@ struct RecordedSession {
   FlatListView view;
   TimedWindow window{session};
 };
+
+TEST(GaplessSession, AChangeInTheLastSecondDecidesTheNextEntryAtTheEnd) {
+  struct Case {
+    const char *name;
+    std::function<void(RecordedSession &)> change;
+    // The entry expected after the end, 0 for "any but the first"; the message expected instead of a file.
+    int next;
+    QString message;
+  };
+  const Case cases[] = {
+      {"Nothing", [](RecordedSession &) {}, 2, {}},
+      {"DragSwap", [](RecordedSession &s) { s.session.List().SwapEntries(2, 3); }, 2, {}},
+      {"RandomOrder",
+       [](RecordedSession &s) {
+         s.session.Commands().SetPlaysInOrder(false);
+         s.session.Commands().SetPlaysRandomly(true);
+       },
+       0,
+       {}},
+      {"VolumeMoved", [](RecordedSession &s) { s.session.Sound().SetLevel(40); }, 2, {}},
+      {"OtherSpeed", [](RecordedSession &s) { s.session.Sound().SetSpeed(60); }, 2, {}},
+      {"NextFileGone", [](RecordedSession &s) { QFile::remove(s.paths[1]); }, 2,
+       QStringLiteral("File selected does not exists.")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedSession s(QStringLiteral("ABC"), 1.5);
+    s.session.Commands().StartOrStop();
+    ASSERT_EQ(s.session.Player().FileName(), s.paths[0]);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return s.session.Player().Position() >= s.session.Player().duration() - 0.8; }, 10000));
+    c.change(s);
+    const QStringList orderAtTheEnd = s.session.List().Entries();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return s.session.Player().FileName() != s.paths[0] || !s.boxes.shown.empty(); }, 10000));
+    const int selected = s.session.List().SelectedPosition();
+    if (c.next == 0) {
+      EXPECT_NE(selected, 1);
+    } else {
+      EXPECT_EQ(selected, c.next);
+    }
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(s.boxes.shown.empty()) << s.boxes.Texts().join(u'|').toStdString();
+      EXPECT_EQ(s.session.Player().FileName(), orderAtTheEnd[selected - 1]) << "the entry's file is what plays";
+    } else {
+      EXPECT_EQ(s.boxes.Texts(), QStringList{c.message});
+    }
+  }
+}
 
 TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRulesSay) {
   struct Case {
@@ -475,7 +454,7 @@ void PauseFor(RecordedSession &s, bool pastTheRelease) {
 // into a 3 s file, and its stream reaches the output at about 2.7 s, to be heard at 3 s.
 constexpr double kHandedOver = 2.4;
 constexpr double kAtTheOutput = 2.85;
-constexpr int kLongRelease = 5000;
+constexpr std::chrono::milliseconds kLongRelease{5000};
 
 TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) {
   struct Row {
@@ -511,7 +490,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
   const std::vector<Tone> acb = {{'A', 3.0}, {'C', 3.0}, {'B', 0}};
   const Row rows[] = {
       {.name = "WithdrawnAtTheOutputThenPauseEndingBeforeTheRelease",
-       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .output = {.idleRelease = kLongRelease, .deviceBuffer = true},
        .act = withdrawThenPause(false),
        .heard = acb,
        .plainJoins = 1,
@@ -524,7 +503,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
        .after = "B",
        .selected = 3},
       {.name = "PauseWithTheFollowerHandedOverEndingBeforeTheRelease",
-       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .output = {.idleRelease = kLongRelease, .deviceBuffer = true},
        .act = pauseAt(kHandedOver, false),
        .heard = abc,
        .after = "C",
@@ -535,7 +514,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
        .after = "C",
        .selected = 3},
       {.name = "PauseWithTheFollowerAtTheOutputEndingBeforeTheRelease",
-       .output = {.idleReleaseMs = kLongRelease, .deviceBuffer = true},
+       .output = {.idleRelease = kLongRelease, .deviceBuffer = true},
        .act = pauseAt(kAtTheOutput, false),
        .heard = abc,
        .after = "C",

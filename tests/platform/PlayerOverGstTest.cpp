@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -51,38 +52,6 @@ class PlayerTest : public ::testing::Test {
   int ends_ = 0;
   std::vector<bool> endsAtDuration_;
 };
-
-TEST_F(PlayerTest, PauseOrStopHoldsThePositionAndPlayResumesFromIt) {
-  const struct {
-    const char *how;
-    std::function<void(clsMusic &)> hold;
-    int state;
-  } rows[] = {{"pause", [](clsMusic &p) { p.Pause(); }, 2}, {"stop", [](clsMusic &p) { p.StopPlaying(); }, 0}};
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.how);
-    const int endsBefore = ends_;
-    player_.SetFileName(Wav(QStringLiteral("%1.wav").arg(QLatin1String(row.how)), 1.0));
-    EXPECT_EQ(player_.State(), 0) << "a freshly opened file is stopped";
-    player_.Play();
-    EXPECT_EQ(player_.State(), 1);
-    ASSERT_TRUE(WaitFor([&] { return player_.Position() > 0.1; }));
-
-    row.hold(player_);
-    EXPECT_EQ(player_.State(), row.state);
-    const double held = player_.Position();
-    EXPECT_GT(held, 0.1);
-    test::LetClockRun(0.1);
-    EXPECT_DOUBLE_EQ(player_.Position(), held);
-    EXPECT_EQ(player_.State(), row.state);
-
-    player_.Play();
-    EXPECT_EQ(player_.State(), 1);
-    EXPECT_GE(player_.Position(), held - 0.01);
-    EXPECT_LT(player_.Position(), held + 0.1);
-    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore; }));
-    EXPECT_EQ(player_.Position(), player_.duration());
-  }
-}
 
 TEST_F(PlayerTest, SettersClampAndReadBack) {
   struct Case {
@@ -135,53 +104,72 @@ TEST_F(PlayerTest, SpeedChangeKeepsThePositionAndStillReachesTheEnd) {
 // must find it where it stood.
 class IdleReleaseTest : public PlayerTest {
  protected:
-  static constexpr int kReleaseMs = 40;
+  static constexpr std::chrono::milliseconds kRelease{40};
 
   bool WaitForRelease(int count) {
     return WaitFor([&] { return idleService_.IdleReleases() >= count; });
   }
 
-  GstMediaService idleService_{kPacedSink, kReleaseMs};
+  GstMediaService idleService_{kPacedSink, kRelease};
   clsMusic idle_{idleService_};
 };
 
+// A player left paused or stopped holds its place, and Play goes on from it; also when the graph has let the
+// output go meanwhile, with the sound settings kept.
 TEST_F(IdleReleaseTest, PausedOrStoppedPlayerCarriesOnWhereItStood) {
-  QObject::connect(&idleService_, &IMediaService::EndOfStream, [this] { ++ends_; });
-  struct Case {
+  int idleEnds = 0;
+  QObject::connect(&idleService_, &IMediaService::EndOfStream, [&] { ++idleEnds; });
+  const auto pause = [](clsMusic &p) { p.Pause(); };
+  const auto stop = [](clsMusic &p) { p.StopPlaying(); };
+  const struct {
     const char *how;
     std::function<void(clsMusic &)> hold;
     int state;
+    bool released;  // held by the player that lets its output go after a moment, until it has
+  } rows[] = {
+      {"pause", pause, 2, false},
+      {"stop", stop, 0, false},
+      {"pause, output let go", pause, 2, true},
+      {"stop, output let go", stop, 0, true},
   };
-  const Case cases[] = {{"pause", [](clsMusic &p) { p.Pause(); }, 2},
-                        {"stop", [](clsMusic &p) { p.StopPlaying(); }, 0}};
-  int releases = 0;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.how);
-    const int endsBefore = ends_;
-    idle_.SetFileName(Wav(QStringLiteral("%1.wav").arg(QLatin1String(c.how)), 1.0));
-    ASSERT_TRUE(WaitForRelease(++releases)) << "a file opened and not played";
-    idle_.SetVolume(-600);
-    idle_.SetBalance(2500);
-    idle_.Play();
-    EXPECT_EQ(idle_.State(), 1);
-    EXPECT_LT(idle_.Position(), 0.1) << "an unplayed file starts at its beginning";
-    ASSERT_TRUE(WaitFor([&] { return idle_.Position() > 0.2; }));
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.how);
+    clsMusic &player = row.released ? idle_ : player_;
+    const int &ends = row.released ? idleEnds : ends_;
+    const int endsBefore = ends;
+    const int releasesBefore = idleService_.IdleReleases();
+    player.SetFileName(Wav(QStringLiteral("%1.wav").arg(QLatin1String(row.how)), 1.0));
+    EXPECT_EQ(player.State(), 0) << "a freshly opened file is stopped";
+    if (row.released) {
+      ASSERT_TRUE(WaitForRelease(releasesBefore + 1)) << "a file opened and not played";
+    }
+    player.SetVolume(-600);
+    player.SetBalance(2500);
+    player.Play();
+    EXPECT_EQ(player.State(), 1);
+    EXPECT_LT(player.Position(), 0.1) << "an unplayed file starts at its beginning";
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 0.2; }));
 
-    c.hold(idle_);
-    const double held = idle_.Position();
-    ASSERT_TRUE(WaitForRelease(++releases));
-    EXPECT_EQ(idle_.State(), c.state);
-    EXPECT_DOUBLE_EQ(idle_.Position(), held);
-    EXPECT_NEAR(idle_.duration(), 1.0, 0.005);
-    EXPECT_EQ(idle_.Volume(), -600);
-    EXPECT_EQ(idle_.Balance(), 2500);
+    row.hold(player);
+    EXPECT_EQ(player.State(), row.state);
+    const double held = player.Position();
+    if (row.released) {
+      ASSERT_TRUE(WaitForRelease(releasesBefore + 2));
+    } else {
+      test::LetClockRun(0.1);
+    }
+    EXPECT_EQ(player.State(), row.state);
+    EXPECT_DOUBLE_EQ(player.Position(), held);
+    EXPECT_NEAR(player.duration(), 1.0, 0.005);
+    EXPECT_EQ(player.Volume(), -600);
+    EXPECT_EQ(player.Balance(), 2500);
 
-    idle_.Play();
-    EXPECT_EQ(idle_.State(), 1);
-    EXPECT_GE(idle_.Position(), held - 0.01);
-    EXPECT_LT(idle_.Position(), held + 0.1);
-    ASSERT_TRUE(WaitFor([&] { return ends_ > endsBefore; }));
-    EXPECT_EQ(idle_.Position(), idle_.duration());
+    player.Play();
+    EXPECT_EQ(player.State(), 1);
+    EXPECT_GE(player.Position(), held - 0.01);
+    EXPECT_LT(player.Position(), held + 0.1);
+    ASSERT_TRUE(WaitFor([&] { return ends > endsBefore; }));
+    EXPECT_EQ(player.Position(), player.duration());
   }
 }
 
@@ -476,7 +464,7 @@ TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
   GstMediaService service(QStringLiteral("audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
                                          "wavenc ! filesink location=\"%1\"")
                               .arg(capture),
-                          40);
+                          std::chrono::milliseconds(40));
   int ends = 0;
   QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
   {
@@ -503,7 +491,8 @@ TEST_F(CapturedSoundTest, AnOutputThatWillNotComeBackLeavesThePlayerWhereItStood
   const QString folder = dir_.filePath(QStringLiteral("out"));
   ASSERT_TRUE(QDir().mkpath(folder));
   GstMediaService service(
-      QStringLiteral("audioconvert ! wavenc ! filesink sync=true location=\"%1/capture.wav\"").arg(folder), 40);
+      QStringLiteral("audioconvert ! wavenc ! filesink sync=true location=\"%1/capture.wav\"").arg(folder),
+      std::chrono::milliseconds(40));
   int ends = 0;
   QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
   clsMusic player(service);
