@@ -3,8 +3,7 @@
 
 #include "platform/GstFormatProbe_p.h"
 #include "platform/GstMediaGraph_p.h"
-
-#include <QFile>
+#include "platform/LocalPath.h"
 
 namespace tallowick {
 
@@ -22,7 +21,7 @@ std::unique_ptr<IMediaGraph> GstMediaService::CreateGraph() {
 
 std::optional<double> GstMediaService::KnownLength(const QString &path) const {
   if (!gstimpl::InitGstreamer()) return std::nullopt;
-  const gstimpl::ProbeAnswer answer = gstimpl::FormatProbe::Shared().KnownOrHeader(QFile::encodeName(path));
+  const gstimpl::ProbeAnswer answer = gstimpl::FormatProbe::Shared().KnownOrHeader(PathToBytes(path));
   if (!answer.IsPlayable()) return std::nullopt;
   return answer.playable.length;
 }
