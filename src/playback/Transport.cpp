@@ -2,6 +2,7 @@
 #include "playback/Transport.h"
 
 #include "app/ErrorReport.h"
+#include "playback/PlayOrder.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -109,16 +110,17 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
         list_.SelectedPosition() != 0) {
       const int k = list_.SelectedPosition();
       const int n = list_.Count();
+      const auto step = [&] { list_.Select(StepInOrder(n, k, GoBack)); };
       if (proc.Test(122, [&] { return GoBack; })) {
         if (proc.Test(124, [&] { return k != 1; }))
-          proc.Step(126, [&] { list_.Select(k - 1); });
+          proc.Step(126, step);
         else
-          proc.Step(128, [&] { list_.Select(n); });
+          proc.Step(128, step);
       } else {
         if (proc.Test(130, [&] { return k < n; }))
-          proc.Step(132, [&] { list_.Select(k + 1); });
+          proc.Step(132, step);
         else
-          proc.Step(134, [&] { list_.Select(1); });
+          proc.Step(134, step);
       }
     }
   }
@@ -192,21 +194,11 @@ void Transport::AnnounceState() {
   emit StateChanged(now);
 }
 
-int Transport::RandomItemIndex(int n) {
-  const int i = static_cast<int>(std::floor(random_.Next() * n)) + 1;
-  return std::min(i, n);
-}
+int Transport::RandomItemIndex(int n) { return EntryForDraw(random_.Next(), n); }
 
 void Transport::ChooseRandomEntry() {
   random_.Reseed();
-  const int n = list_.Count();
-  const int last = list_.SelectedPosition();
-  int i = RandomItemIndex(n);
-  // With no entry selected there is no last entry to avoid.
-  if (n > 1 && last != 0) {
-    while (i == last) i = RandomItemIndex(n);
-  }
-  list_.Select(i);
+  list_.Select(DrawAvoiding(list_.Count(), list_.SelectedPosition(), [this](int n) { return RandomItemIndex(n); }));
 }
 
 bool Transport::TakeDrawnFollower() {
@@ -506,21 +498,13 @@ void Transport::WatchFollowers() {
 }
 
 int Transport::NextEntryAtTheEnd(int k, int request, bool selectedNext) {
-  const int n = list_.Count();
-  if (n == 0) return 0;
-  if (request != 0) return request <= n ? request : 0;
-  if (option1_) {
-    int i = RandomItemIndex(n);
-    if (n > 1 && k != 0) {
-      while (i == k) i = RandomItemIndex(n);
-    }
-    return i;
-  }
-  if (option2_ && !selectedNext) {
-    if (k == 0) return 0;
-    return k < n ? k + 1 : 1;
-  }
-  return k;
+  return EntryAtTheEnd({.count = list_.Count(),
+                        .entry = k,
+                        .request = request,
+                        .playSelectedNext = selectedNext,
+                        .randomly = option1_,
+                        .inOrder = option2_},
+                       [this](int n) { return RandomItemIndex(n); });
 }
 
 void Transport::NextStarted(const QString &path) {

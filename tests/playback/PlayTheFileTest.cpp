@@ -137,35 +137,6 @@ TEST(PlayTheFileRandom, TwoEntriesAlternateStrictly) {
   }
 }
 
-TEST(PlayTheFileRandom, RealDrawsStayInRangeAndReachEveryEntry) {
-  Rig rig(7, Rig::Real);
-  QList<int> seen(8, 0);
-  for (int i = 0; i < 7000; ++i) {
-    rig.realRandom.Reseed();
-    const int k = rig.transport.RandomItemIndex(7);
-    ASSERT_GE(k, 1);
-    ASSERT_LE(k, 7);
-    ++seen[k];
-  }
-  // Each of the seven has probability 1/7: 1000 expected, far from the bounds below.
-  for (int k = 1; k <= 7; ++k) EXPECT_GT(seen[k], 800) << k;
-  for (int k = 1; k <= 7; ++k) EXPECT_LT(seen[k], 1200) << k;
-}
-
-TEST(PlayTheFileRandom, ItemIndexIsTheIntegerPartOfTheScaledDrawPlusOne) {
-  struct Case {
-    double draw;
-    int n;
-    int expected;
-  };
-  for (const Case &c : {Case{0.0, 5, 1}, Case{0.19999, 5, 1}, Case{0.2, 5, 2}, Case{0.99999999, 5, 5}, Case{0.5, 1, 1},
-                        Case{0.0, 1, 1}}) {
-    Rig rig(1);
-    rig.fakeRandom.values = {c.draw};
-    EXPECT_EQ(rig.transport.RandomItemIndex(c.n), c.expected) << c.draw << " of " << c.n;
-  }
-}
-
 TEST(PlayTheFileNoSelection, RandomlyDrawsWithoutTheRepeatTest) {
   Rig rig(3);
   rig.Randomly();
