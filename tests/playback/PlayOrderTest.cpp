@@ -61,7 +61,7 @@ TEST(DrawAvoiding, DrawsAgainOnlyWhileTheLastEntryComesUp) {
     const char *name;
     int n;
     int last;
-    std::deque<int> draws;
+    std::deque<int> draws = {};
     int entry;
     int drawsTaken;
   } table[] = {
@@ -109,7 +109,7 @@ TEST(EntryAtTheEnd, FollowsTheRequestThenTheOrder) {
   const struct {
     const char *name;
     TrackEnding ending;
-    std::deque<int> draws;
+    std::deque<int> draws = {};
     int entry;
   } table[] = {
       {.name = "empty list", .ending = {.count = 0, .entry = 0, .randomly = true}, .draws = {}, .entry = 0},
