@@ -143,8 +143,7 @@ void BM_ImportWhilePlayingRandomly(benchmark::State &state) {
   PlaylistView view{session.List()};
   view.resize(520, 300);
   view.show();
-  session.Commands().SetPlaysInOrder(false);
-  session.Commands().SetPlaysRandomly(true);
+  session.Commands().SetPlayOrder(true, false);
   for (auto _ : state) {
     session.List().Clear();
     session.List().Append(track);

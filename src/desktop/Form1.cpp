@@ -346,10 +346,7 @@ void Form1::tmrTimer_Timer() {
   Handle([this] { session_.Commands().CheckEndOfTrack(); });
 }
 
-void Form1::ApplyPlayOrder() {
-  session_.Commands().SetPlaysRandomly(ui_.Option1->isChecked());
-  session_.Commands().SetPlaysInOrder(ui_.Option2->isChecked());
-}
+void Form1::ApplyPlayOrder() { session_.Commands().SetPlayOrder(ui_.Option1->isChecked(), ui_.Option2->isChecked()); }
 
 void Form1::Option1_Click() {
   ApplyPlayOrder();

@@ -121,13 +121,7 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   proc.Step(138, [&] {
     if (list_.SelectedPosition() != 0) path = list_.TextAt(list_.SelectedPosition());
   });
-  const int selected = list_.SelectedPosition();
-  if (selected != 0) {
-    if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
-      proc.Step(144, [&] { ScrollToItem(selected); });
-    else
-      proc.Step(142, [&] { view_->EnsureVisible(selected); });
-  }
+  ShowSelectedEntry(proc);
 
   // A command that ends in a message has moved the selection all the same: what follows the file still playing
   // is chosen from there, before the message waits for the user.
@@ -190,6 +184,15 @@ int Transport::RandomItemIndex(int n) { return EntryForDraw(random_.Next(), n); 
 void Transport::ChooseRandomEntry() {
   random_.Reseed();
   list_.Select(DrawAvoiding(list_.Count(), list_.SelectedPosition(), [this](int n) { return RandomItemIndex(n); }));
+}
+
+void Transport::ShowSelectedEntry(ReportingProcedure &proc) {
+  const int selected = list_.SelectedPosition();
+  if (selected == 0) return;
+  if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
+    proc.Step(144, [&] { ScrollToItem(selected); });
+  else
+    proc.Step(142, [&] { view_->EnsureVisible(selected); });
 }
 
 void Transport::ScrollToItem(int i) {
@@ -328,13 +331,9 @@ void Transport::SetPlayRequestIndex(int position) {
   lookAhead_.ChooseAgain();
 }
 
-void Transport::SetPlaysRandomly(bool checked) {
-  option1_ = checked;
-  lookAhead_.ChooseAgain();
-}
-
-void Transport::SetPlaysInOrder(bool checked) {
-  option2_ = checked;
+void Transport::SetPlayOrder(bool randomly, bool inOrder) {
+  option1_ = randomly;
+  option2_ = inOrder;
   lookAhead_.ChooseAgain();
 }
 
@@ -367,13 +366,7 @@ void Transport::NextStarted(const QString &path) {
     proc.Step(110, [&] { playRequestIndex_ = 0; });
   }
   proc.Step(136, [&] { playSelectedNext_ = false; });
-  const int selected = list_.SelectedPosition();
-  if (entry != 0 && selected != 0) {
-    if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
-      proc.Step(144, [&] { ScrollToItem(selected); });
-    else
-      proc.Step(142, [&] { view_->EnsureVisible(selected); });
-  }
+  if (entry != 0) ShowSelectedEntry(proc);
   proc.Step(164, [&] { isPlaying_ = true; });
   proc.Step(166, [&] {
     ForgetCheckMessages();

@@ -20,6 +20,8 @@
 
 namespace tallowick {
 
+class ReportingProcedure;
+
 namespace caption {
 inline const QString kStartPlaying = QStringLiteral("Start Playing (Ctrl+Shift+X)");
 inline const QString kStopPlaying = QStringLiteral("Stop Playing (Ctrl+Shift+X)");
@@ -80,9 +82,9 @@ class Transport : public QObject {
 
   // The play order as the option buttons show it: "Play randomly" and "Play in order"; normally one is set.
   bool PlaysRandomly() const { return option1_; }
-  void SetPlaysRandomly(bool checked);
   bool PlaysInOrder() const { return option2_; }
-  void SetPlaysInOrder(bool checked);
+  // Both at once, as the buttons stand after a click: what follows is chosen again once.
+  void SetPlayOrder(bool randomly, bool inOrder);
 
   void PlayTheFile(bool GoBack, bool Navigate);
   // 1..n, uniformly.
@@ -121,6 +123,8 @@ class Transport : public QObject {
 
  private:
   void ChooseRandomEntry();
+  // The selected entry is brought into view: scrolled to the top while the window shows, else just made visible.
+  void ShowSelectedEntry(ReportingProcedure &proc);
   bool IsPresentFile(const QString &path);
   void ShowPlayMessage(const QString &text);
   void ForgetCheckMessages();

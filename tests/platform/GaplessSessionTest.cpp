@@ -37,8 +37,7 @@ struct Session {
       EXPECT_TRUE(test::WriteWav(paths.last(), {}, kSeconds));
     }
     session.List().AppendMany(paths);
-    session.Commands().SetPlaysRandomly(false);
-    session.Commands().SetPlaysInOrder(true);
+    session.Commands().SetPlayOrder(false, true);
   }
   QTemporaryDir dir;
   QStringList paths;
@@ -61,13 +60,7 @@ TEST(GaplessSession, AChangeInTheLastSecondDecidesTheNextEntryAtTheEnd) {
   const Case cases[] = {
       {"Nothing", [](Session &) {}, 2, {}},
       {"DragSwap", [](Session &s) { s.session.List().SwapEntries(2, 3); }, 2, {}},
-      {"RandomOrder",
-       [](Session &s) {
-         s.session.Commands().SetPlaysInOrder(false);
-         s.session.Commands().SetPlaysRandomly(true);
-       },
-       0,
-       {}},
+      {"RandomOrder", [](Session &s) { s.session.Commands().SetPlayOrder(true, false); }, 0, {}},
       {"VolumeMoved", [](Session &s) { s.session.Sound().SetLevel(40); }, 2, {}},
       {"OtherSpeed", [](Session &s) { s.session.Sound().SetSpeed(60); }, 2, {}},
       {"NextFileGone", [](Session &s) { QFile::remove(s.paths[1]); }, 2,
@@ -229,8 +222,7 @@ struct RecordedSession {
       paths << path;
     }
     session.List().AppendMany(paths);
-    session.Commands().SetPlaysRandomly(false);
-    session.Commands().SetPlaysInOrder(true);
+    session.Commands().SetPlayOrder(false, true);
     session.Commands().AttachScreen(view, window);
     session.Sound().SetLevel(100);
   }

@@ -35,8 +35,8 @@ struct ChoiceCase {
 };
 
 void SetOrder(Rig &rig, Order order) {
-  rig.transport.SetPlaysRandomly(order == Order::Randomly || order == Order::Both);
-  rig.transport.SetPlaysInOrder(order == Order::InOrder || order == Order::Both);
+  rig.transport.SetPlayOrder(order == Order::Randomly || order == Order::Both,
+                             order == Order::InOrder || order == Order::Both);
 }
 
 void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }

@@ -68,14 +68,8 @@ struct Rig {
     window.timerEnables = 0;  // filling the list armed the check; count from here
   }
 
-  void InOrder() {
-    transport.SetPlaysRandomly(false);
-    transport.SetPlaysInOrder(true);
-  }
-  void Randomly() {
-    transport.SetPlaysRandomly(true);
-    transport.SetPlaysInOrder(false);
-  }
+  void InOrder() { transport.SetPlayOrder(false, true); }
+  void Randomly() { transport.SetPlayOrder(true, false); }
   // The file the player holds now, "" for none.
   QString Playing() const { return media.current ? media.current->path : QString(); }
   QStringList Opened() const { return media.calls.filter(QStringLiteral("open ")); }
