@@ -86,7 +86,7 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   } else {
     bool random = false;
     proc.Step(112, [&] {
-      random = option1_;
+      random = playsRandomly_;
       if (!random) return;
       // Where the end of a track would draw, the draw made ahead for it is the draw: one per end, as always.
       const int drawn = !GoBack && !Navigate ? lookAhead_.TakeDrawnFollower() : 0;
@@ -97,8 +97,8 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
         ChooseRandomEntry();
     });
     // With no entry selected there is nothing to step from; the empty path below then says so.
-    if (!random && proc.Test(118, [&] { return option2_; }) && proc.Test(120, [&] { return !playSelectedNext_; }) &&
-        list_.SelectedPosition() != 0) {
+    if (!random && proc.Test(118, [&] { return playsInOrder_; }) &&
+        proc.Test(120, [&] { return !playSelectedNext_; }) && list_.SelectedPosition() != 0) {
       const int k = list_.SelectedPosition();
       const int n = list_.Count();
       const auto step = [&] { list_.Select(StepInOrder(n, k, GoBack)); };
@@ -212,7 +212,7 @@ void Transport::ShowPlayMessage(const QString &text) {
     if (checkMessages_.contains(key)) {
       // In list order a repeat means the check has gone round the whole list. A random draw repeats by chance,
       // so it keeps drawing until every entry has failed.
-      if (!option1_ || failedEntries_.size() >= std::max(list_.Count(), 1)) checkHeld_ = true;
+      if (!playsRandomly_ || failedEntries_.size() >= std::max(list_.Count(), 1)) checkHeld_ = true;
       return;
     }
     checkMessages_.insert(key);
@@ -332,8 +332,8 @@ void Transport::SetPlayRequestIndex(int position) {
 }
 
 void Transport::SetPlayOrder(bool randomly, bool inOrder) {
-  option1_ = randomly;
-  option2_ = inOrder;
+  playsRandomly_ = randomly;
+  playsInOrder_ = inOrder;
   lookAhead_.ChooseAgain();
 }
 
@@ -347,8 +347,8 @@ TrackEnding Transport::Ending() const {
           .entry = list_.SelectedPosition(),
           .request = playRequestIndex_,
           .playSelectedNext = playSelectedNext_,
-          .randomly = option1_,
-          .inOrder = option2_};
+          .randomly = playsRandomly_,
+          .inOrder = playsInOrder_};
 }
 
 void Transport::NextHandedOver(const QString &path) { lookAhead_.HandedOver(path); }

@@ -81,8 +81,8 @@ class Transport : public QObject {
   QString PauseResumeCaption() const { return pauseResumeCaption_; }
 
   // The play order as the option buttons show it: "Play randomly" and "Play in order"; normally one is set.
-  bool PlaysRandomly() const { return option1_; }
-  bool PlaysInOrder() const { return option2_; }
+  bool PlaysRandomly() const { return playsRandomly_; }
+  bool PlaysInOrder() const { return playsInOrder_; }
   // Both at once, as the buttons stand after a click: what follows is chosen again once.
   void SetPlayOrder(bool randomly, bool inOrder);
 
@@ -152,8 +152,8 @@ class Transport : public QObject {
   int playRequestIndex_ = 0;
   QString startStopCaption_ = caption::kStartPlaying;
   QString pauseResumeCaption_ = caption::kPause;
-  bool option1_ = true;
-  bool option2_ = false;
+  bool playsRandomly_ = true;
+  bool playsInOrder_ = false;
 
   // Files opened so far: tells whether a check's PlayTheFile started one.
   int opens_ = 0;

@@ -59,7 +59,7 @@ TEST_P(PlayTheFileChoice, SelectsScrollsAndPlaysTheChosenEntry) {
   EXPECT_EQ(rig.media.calls.mid(rig.media.calls.indexOf(QStringLiteral("open ") + Track(c.expected))),
             QStringList({QStringLiteral("open ") + Track(c.expected), QStringLiteral("volume -10000"),
                          QStringLiteral("position 0"), QStringLiteral("run")}));
-  EXPECT_EQ(rig.Player.State(), 1);
+  EXPECT_EQ(rig.Player.State(), kPlayerPlaying);
   EXPECT_TRUE(rig.transport.IsPlaying());
   EXPECT_FALSE(rig.transport.PlaySelectedNext());
   EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);

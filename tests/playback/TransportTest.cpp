@@ -47,7 +47,8 @@ void Fire(Rig &rig, Event event) {
       break;
     case Event::EndOfTrack:
       // Only a file that is running reaches its end; a paused one stays where it is.
-      if (rig.media.current && rig.Player.State() == 1) rig.media.current->position = rig.media.current->duration;
+      if (rig.media.current && rig.Player.State() == kPlayerPlaying)
+        rig.media.current->position = rig.media.current->duration;
       rig.transport.CheckEndOfTrack();
       break;
     case Event::ClickThird:
@@ -145,7 +146,7 @@ TEST(TransportSequence, AClickWhilePlayingStopsAndTheNextStartPlaysTheClickedEnt
   rig.list.Select(5);
   rig.transport.EntryClicked();
   EXPECT_EQ(rig.pushButton1, kStartPlaying);
-  EXPECT_EQ(rig.Player.State(), 0);
+  EXPECT_EQ(rig.Player.State(), kPlayerStopped);
 
   rig.transport.StartOrStop();
   EXPECT_EQ(rig.Playing(), Track(5));
