@@ -88,7 +88,8 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
     proc.Step(112, [&] {
       random = playsRandomly_;
       if (!random) return;
-      // Where the end of a track would draw, the draw made ahead for it is the draw: one per end, as always.
+      // Where the end of a track would draw, the draw made ahead for it is the draw: one draw per end of a track,
+      // whether or not the file followed without a gap.
       const int drawn = !GoBack && !Navigate ? lookAhead_.TakeDrawnFollower() : 0;
       drawnAhead = drawn != 0;
       if (drawnAhead)

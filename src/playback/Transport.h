@@ -169,6 +169,7 @@ class Transport : public QObject {
   // Entries the check has failed to start since a file last started.
   QSet<int> failedEntries_;
   bool checkHeld_ = false;
+  // What follows the open file without a gap; declared last, as it asks the state above for its basis.
   LookAhead lookAhead_;
 };
 
