@@ -143,14 +143,13 @@ void BM_ImportWhilePlayingRandomly(benchmark::State &state) {
   PlaylistView view{session.List()};
   view.resize(520, 300);
   view.show();
-  session.Commands().SetPlaysInOrder(false);
-  session.Commands().SetPlaysRandomly(true);
+  session.Transport().SetPlayOrder(true, false);
   for (auto _ : state) {
     session.List().Clear();
     session.List().Append(track);
     if (playing) {
       session.List().Select(1);
-      session.Commands().EntryClicked();
+      session.Transport().EntryClicked();
       if (!QTest::qWaitFor([&] { return session.Player().Position() > 0.1; }, 5000))
         return state.SkipWithError("the track did not play");
     }
@@ -160,7 +159,7 @@ void BM_ImportWhilePlayingRandomly(benchmark::State &state) {
     QCoreApplication::processEvents();
     state.SetIterationTime(SecondsSince(start));
     if (session.List().Count() != kWavFiles + 1) state.SkipWithError("the import missed files");
-    if (playing) session.Commands().StartOrStop();
+    if (playing) session.Transport().StartOrStop();
   }
 }
 BENCHMARK(BM_ImportWhilePlayingRandomly)

@@ -70,11 +70,11 @@ Form1::Form1(Form1Services services, QWidget *parent)
   handlers.tell = [this](const QString &title, const QString &text) { cSysTray1->ShowBalloon(text, title, 0, false); };
   pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, session_.Gate(), std::move(handlers));
 
-  session_.Commands().AttachScreen(*ui_.ListView1, *this);
+  session_.Transport().AttachScreen(*ui_.ListView1, *this);
   ConnectControls();
 }
 
-Form1::~Form1() { session_.Commands().DetachScreen(); }
+Form1::~Form1() { session_.Transport().DetachScreen(); }
 
 void Form1::ConnectControls() {
   connect(ui_.PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
@@ -102,7 +102,7 @@ void Form1::ConnectControls() {
   connect(cSysTray1.get(), &cSysTray::MouseUp, this,
           [this](std::int16_t button, std::int32_t) { cSysTray1_MouseUp(button); });
 
-  Transport &transport = session_.Commands();
+  Transport &transport = session_.Transport();
   connect(&transport, &Transport::StartStopCaptionChanged, this,
           [this](const QString &caption) { ShowCaption(ui_.PushButton1, caption); });
   connect(&transport, &Transport::PauseResumeCaptionChanged, this,
@@ -210,7 +210,7 @@ void Form1::SetVolumeCaption(const QString &caption) { session_.Sound().SetLevel
 
 void Form1::SetPlayerVolumeFromLevel() { session_.Sound().SetPlayerVolumeFromLevel(); }
 
-void Form1::SetPlaySelectedNext(bool value) { session_.Commands().SetPlaySelectedNext(value); }
+void Form1::SetPlaySelectedNext(bool value) { session_.Transport().SetPlaySelectedNext(value); }
 
 void Form1::SetTrayTip(const QString &tip) { cSysTray1->SetTrayTip(tip); }
 
@@ -327,29 +327,26 @@ void Form1::ArmCheck() {
 }
 
 void Form1::PushButton1_Click() {
-  Handle([this] { session_.Commands().StartOrStop(); });
+  Handle([this] { session_.Transport().StartOrStop(); });
 }
 
 void Form1::PushButton4_Click() {
-  Handle([this] { session_.Commands().PauseOrResume(); });
+  Handle([this] { session_.Transport().PauseOrResume(); });
 }
 
 void Form1::PushButton6_Click() {
-  Handle([this] { session_.Commands().Previous(); });
+  Handle([this] { session_.Transport().Previous(); });
 }
 
 void Form1::PushButton7_Click() {
-  Handle([this] { session_.Commands().Next(); });
+  Handle([this] { session_.Transport().Next(); });
 }
 
 void Form1::tmrTimer_Timer() {
-  Handle([this] { session_.Commands().CheckEndOfTrack(); });
+  Handle([this] { session_.Transport().CheckEndOfTrack(); });
 }
 
-void Form1::ApplyPlayOrder() {
-  session_.Commands().SetPlaysRandomly(ui_.Option1->isChecked());
-  session_.Commands().SetPlaysInOrder(ui_.Option2->isChecked());
-}
+void Form1::ApplyPlayOrder() { session_.Transport().SetPlayOrder(ui_.Option1->isChecked(), ui_.Option2->isChecked()); }
 
 void Form1::Option1_Click() {
   ApplyPlayOrder();
@@ -426,7 +423,7 @@ void Form1::WireList() {
   connect(view, &PlaylistView::Moved, this,
           [this, view](int x, int y) { drag_->MouseMove(x, y, view->viewport()->height()); });
   connect(view, &PlaylistView::Released, this, [this](int x, int y) {
-    if (drag_->MouseUp(x, y)) Handle([this] { session_.Commands().EntryClicked(); });
+    if (drag_->MouseUp(x, y)) Handle([this] { session_.Transport().EntryClicked(); });
   });
   connect(view, &PlaylistView::PathsDropped, this, &Form1::DropPaths);
 }

@@ -37,7 +37,7 @@ Mpris::Mpris(PlaybackSession &session, IMediaTags &tags, QObject *parent)
 
   // Queued: a caption changes in the middle of a handler, and the list selection before the file opens.
   const auto refreshLater = [this] { QMetaObject::invokeMethod(this, &Mpris::Refresh, Qt::QueuedConnection); };
-  Transport &transport = session_.Commands();
+  Transport &transport = session_.Transport();
   connect(&transport, &Transport::StateChanged, this, refreshLater);
   // Every file opened is a new track, also the one that just ended, started again; its length is known now.
   connect(&transport, &Transport::FileOpened, this, [this, refreshLater] {
@@ -95,7 +95,7 @@ void Mpris::Run(Body &&body) {
 }
 
 void Mpris::PlayBody() {
-  Transport &transport = session_.Commands();
+  Transport &transport = session_.Transport();
   switch (WhatIsHeard()) {
     case Heard::Playing:
       return;
@@ -120,7 +120,7 @@ void Mpris::PlayBody() {
 }
 
 void Mpris::PauseBody() {
-  Transport &transport = session_.Commands();
+  Transport &transport = session_.Transport();
   // Under "Resume" (a file the end-of-track check started) the handler resumes first; the second press pauses.
   for (int press = 0; press < 2 && WhatIsHeard() == Heard::Playing &&
                       (transport.State() == PlaybackState::Paused || transport.IsPlaying());
@@ -141,7 +141,7 @@ void Mpris::Pause() {
 }
 
 void Mpris::Stop() {
-  Transport &transport = session_.Commands();
+  Transport &transport = session_.Transport();
   Run([&] {
     if (transport.StopOffered()) transport.StartOrStop();
     // A file the end-of-track check started under "Start": the Start/Stop handler would only say to stop first,
@@ -152,13 +152,13 @@ void Mpris::Stop() {
 
 void Mpris::Next() {
   Run([this] {
-    if (CanGoNext()) session_.Commands().Next();
+    if (CanGoNext()) session_.Transport().Next();
   });
 }
 
 void Mpris::Previous() {
   Run([this] {
-    if (CanGoPrevious()) session_.Commands().Previous();
+    if (CanGoPrevious()) session_.Transport().Previous();
   });
 }
 
@@ -172,12 +172,12 @@ Mpris::Heard Mpris::WhatIsHeard() const {
   const clsMusic &player = session_.Player();
   if (player.FileName().isEmpty()) return Heard::Nothing;
   switch (player.State()) {
-    case 1: {
+    case kPlayerPlaying: {
       // A file standing at its end is silent while the end-of-track check waits (a message, a held check).
       const double length = player.duration();
       return length > 0 && player.Position() >= length ? Heard::Nothing : Heard::Playing;
     }
-    case 2:
+    case kPlayerPaused:
       return Heard::Paused;
     default:
       return Heard::Nothing;
@@ -200,12 +200,12 @@ bool Mpris::CanGoNext() const { return session_.List().Count() > 0; }
 
 bool Mpris::CanPlay() const { return CanGoNext() || WhatIsHeard() == Heard::Paused; }
 
-bool Mpris::CanPause() const { return WhatIsHeard() != Heard::Nothing && session_.Commands().IsPlaying(); }
+bool Mpris::CanPause() const { return WhatIsHeard() != Heard::Nothing && session_.Transport().IsPlaying(); }
 
-bool Mpris::Shuffle() const { return session_.Commands().PlaysRandomly(); }
+bool Mpris::Shuffle() const { return session_.Transport().PlaysRandomly(); }
 
 void Mpris::SetShuffle(bool shuffle) {
-  const Transport &transport = session_.Commands();
+  const Transport &transport = session_.Transport();
   if (shuffle && !transport.PlaysRandomly())
     session_.Sound().RequestPlayOrder(true, false);
   else if (!shuffle && transport.PlaysRandomly())
@@ -213,12 +213,12 @@ void Mpris::SetShuffle(bool shuffle) {
 }
 
 QString Mpris::LoopStatus() const {
-  const Transport &transport = session_.Commands();
+  const Transport &transport = session_.Transport();
   return transport.PlaysRandomly() || transport.PlaysInOrder() ? kLoopPlaylist : kLoopTrack;
 }
 
 void Mpris::SetLoopStatus(const QString &status) {
-  const Transport &transport = session_.Commands();
+  const Transport &transport = session_.Transport();
   const bool eitherOrder = transport.PlaysRandomly() || transport.PlaysInOrder();
   if (status == kLoopTrack && eitherOrder) {
     session_.Sound().RequestPlayOrder(false, false);

@@ -11,10 +11,10 @@ PlaybackSession::PlaybackSession(PlaybackServices services)
       sound_(player_, s_.settings),
       transport_(player_, list_, s_.boxes, s_.random, s_.files, sound_, gate_) {
   // The next track starts as soon as the stream ends instead of at the next tick.
-  QObject::connect(&s_.media, &IMediaService::EndOfStream, &transport_, &Transport::EndOfStream);
+  QObject::connect(&s_.media, &IMediaService::EndOfStream, &transport_, &tallowick::Transport::EndOfStream);
   QObject::connect(&s_.media, &IMediaService::NextStarted, &transport_,
                    [this](const QString &path) { gate_.Run([&] { transport_.NextStarted(path); }); });
-  QObject::connect(&s_.media, &IMediaService::NextHandedOver, &transport_, &Transport::NextHandedOver);
+  QObject::connect(&s_.media, &IMediaService::NextHandedOver, &transport_, &tallowick::Transport::NextHandedOver);
 }
 
 PlaybackSession::~PlaybackSession() = default;

@@ -38,7 +38,7 @@ class PlaybackSession {
   Playlist &List() { return list_; }
   clsMusic &Player() { return player_; }
   SoundSettings &Sound() { return sound_; }
-  Transport &Commands() { return transport_; }
+  tallowick::Transport &Transport() { return transport_; }
 
   // From now on a changed list is saved shortly after the change, not only at close. Start it once the stored
   // list is restored; stop it when the close saves the list itself.
@@ -51,7 +51,7 @@ class PlaybackSession {
   Playlist list_;
   clsMusic player_;
   SoundSettings sound_;
-  Transport transport_;
+  tallowick::Transport transport_;
   std::unique_ptr<ListAutoSave> autoSave_;
 };
 

@@ -2,11 +2,10 @@
 #include "playback/Transport.h"
 
 #include "app/ErrorReport.h"
+#include "playback/PlayOrder.h"
 
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
-#include <cmath>
 
 namespace tallowick {
 
@@ -45,12 +44,8 @@ Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRa
       files_(files),
       sound_(sound),
       window_(&noWindow),
-      gate_(gate) {
-  // The sound in force decides whether the next file can follow without a gap.
-  connect(&sound_, &SoundSettings::SettingsChanged, this, &Transport::SoundChanged);
-  connect(&followerFiles_, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
-    if (!IsPresentFile(path)) FollowerFileGone(path);
-  });
+      gate_(gate),
+      lookAhead_(player, list, files, random, sound, [this] { return Ending(); }) {
   // A request names a position; after the list was emptied that position means another file or none.
   connect(&list_, &QAbstractItemModel::modelReset, this, [this] { playRequestIndex_ = 0; });
   // New or changed entries may end the circle that held the check, and give a finished file a successor.
@@ -60,14 +55,7 @@ Transport::Transport(clsMusic &player, Playlist &list, IMessageBoxes &boxes, IRa
   // The selection is the current track: whatever moves it (arrow keys, a press that became a drag) changes
   // what follows it.
   connect(&list_, &Playlist::SelectionChanged, this, [this] {
-    if (selecting_ == 0) ChooseNextAgain();
-  });
-  chooseSoon_.setSingleShot(true);
-  chooseSoon_.setInterval(100);
-  connect(&chooseSoon_, &QTimer::timeout, this, [this] {
-    if (!chooseWhenQuiet_) return;
-    chooseWhenQuiet_ = false;
-    ChooseNextAgain();
+    if (selecting_ == 0) lookAhead_.ChooseAgain();
   });
 }
 
@@ -98,27 +86,33 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   } else {
     bool random = false;
     proc.Step(112, [&] {
-      random = option1_;
+      random = playsRandomly_;
       if (!random) return;
-      // Where the end of a track would draw, the draw made ahead for it is the draw: one draw per end.
-      drawnAhead = !GoBack && !Navigate && TakeDrawnFollower();
-      if (!drawnAhead) ChooseRandomEntry();
+      // Where the end of a track would draw, the draw made ahead for it is the draw: one draw per end of a track,
+      // whether or not the file followed without a gap.
+      const int drawn = !GoBack && !Navigate ? lookAhead_.TakeDrawnFollower() : 0;
+      drawnAhead = drawn != 0;
+      if (drawnAhead)
+        list_.Select(drawn);
+      else
+        ChooseRandomEntry();
     });
     // With no entry selected there is nothing to step from; the empty path below then says so.
-    if (!random && proc.Test(118, [&] { return option2_; }) && proc.Test(120, [&] { return !playSelectedNext_; }) &&
-        list_.SelectedPosition() != 0) {
+    if (!random && proc.Test(118, [&] { return playsInOrder_; }) &&
+        proc.Test(120, [&] { return !playSelectedNext_; }) && list_.SelectedPosition() != 0) {
       const int k = list_.SelectedPosition();
       const int n = list_.Count();
+      const auto step = [&] { list_.Select(StepInOrder(n, k, GoBack)); };
       if (proc.Test(122, [&] { return GoBack; })) {
         if (proc.Test(124, [&] { return k != 1; }))
-          proc.Step(126, [&] { list_.Select(k - 1); });
+          proc.Step(126, step);
         else
-          proc.Step(128, [&] { list_.Select(n); });
+          proc.Step(128, step);
       } else {
         if (proc.Test(130, [&] { return k < n; }))
-          proc.Step(132, [&] { list_.Select(k + 1); });
+          proc.Step(132, step);
         else
-          proc.Step(134, [&] { list_.Select(1); });
+          proc.Step(134, step);
       }
     }
   }
@@ -128,18 +122,12 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
   proc.Step(138, [&] {
     if (list_.SelectedPosition() != 0) path = list_.TextAt(list_.SelectedPosition());
   });
-  const int selected = list_.SelectedPosition();
-  if (selected != 0) {
-    if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
-      proc.Step(144, [&] { ScrollToItem(selected); });
-    else
-      proc.Step(142, [&] { view_->EnsureVisible(selected); });
-  }
+  ShowSelectedEntry(proc);
 
   // A command that ends in a message has moved the selection all the same: what follows the file still playing
   // is chosen from there, before the message waits for the user.
   const auto chooseFromHere = [&] {
-    if (!byCheck) ChooseNextAgain();
+    if (!byCheck) lookAhead_.ChooseAgain();
   };
   if (proc.Test(146, [&] { return path.isEmpty(); })) {
     chooseFromHere();
@@ -158,9 +146,9 @@ void Transport::PlayTheFile(bool GoBack, bool Navigate) {
     ++opens_;
     // The followers go with the file: a short file is read whole before it is heard. Those drawn after the one
     // that plays now stay drawn.
-    if (!drawnAhead) ForgetFollowers();
-    ChooseFollowers(true);
-    player_.SetFileName(path, FollowerPaths());
+    if (!drawnAhead) lookAhead_.Forget();
+    lookAhead_.ChooseForNewFile();
+    player_.SetFileName(path, lookAhead_.Paths());
     sound_.ApplyToOpenedFile();
     emit FileOpened();
   });
@@ -192,33 +180,20 @@ void Transport::AnnounceState() {
   emit StateChanged(now);
 }
 
-int Transport::RandomItemIndex(int n) {
-  const int i = static_cast<int>(std::floor(random_.Next() * n)) + 1;
-  return std::min(i, n);
-}
+int Transport::RandomItemIndex(int n) { return EntryForDraw(random_.Next(), n); }
 
 void Transport::ChooseRandomEntry() {
   random_.Reseed();
-  const int n = list_.Count();
-  const int last = list_.SelectedPosition();
-  int i = RandomItemIndex(n);
-  // With no entry selected there is no last entry to avoid.
-  if (n > 1 && last != 0) {
-    while (i == last) i = RandomItemIndex(n);
-  }
-  list_.Select(i);
+  list_.Select(DrawAvoiding(list_.Count(), list_.SelectedPosition(), [this](int n) { return RandomItemIndex(n); }));
 }
 
-bool Transport::TakeDrawnFollower() {
-  if (followers_.isEmpty() || chooseWhenQuiet_) return false;
-  const Chosen first = followers_.first();
-  if (first.from != list_.SelectedPosition() || first.entry > list_.Count() || list_.ViewAt(first.entry) != first.path)
-    return false;
-  followers_.removeFirst();
-  handedOver_ = std::max(0, handedOver_ - 1);
-  WatchFollowers();
-  list_.Select(first.entry);
-  return true;
+void Transport::ShowSelectedEntry(ReportingProcedure &proc) {
+  const int selected = list_.SelectedPosition();
+  if (selected == 0) return;
+  if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
+    proc.Step(144, [&] { ScrollToItem(selected); });
+  else
+    proc.Step(142, [&] { view_->EnsureVisible(selected); });
 }
 
 void Transport::ScrollToItem(int i) {
@@ -228,10 +203,7 @@ void Transport::ScrollToItem(int i) {
   view_->SetFocus();
 }
 
-bool Transport::IsPresentFile(const QString &path) {
-  // Hidden files are dot-files here; like a folder or a device they do not count as a file to play.
-  return files_.IsExistingFile(path) && !QFileInfo(path).fileName().startsWith(QLatin1Char('.'));
-}
+bool Transport::IsPresentFile(const QString &path) { return tallowick::IsPresentFile(files_, path); }
 
 void Transport::ShowPlayMessage(const QString &text) {
   if (calledByCheck_) {
@@ -241,7 +213,7 @@ void Transport::ShowPlayMessage(const QString &text) {
     if (checkMessages_.contains(key)) {
       // In list order a repeat means the check has gone round the whole list. A random draw repeats by chance,
       // so it keeps drawing until every entry has failed.
-      if (!option1_ || failedEntries_.size() >= std::max(list_.Count(), 1)) checkHeld_ = true;
+      if (!playsRandomly_ || failedEntries_.size() >= std::max(list_.Count(), 1)) checkHeld_ = true;
       return;
     }
     checkMessages_.insert(key);
@@ -273,7 +245,7 @@ void Transport::StartOrStop() {
   // A command changes what follows the open file.
   const int opensBefore = opens_;
   const auto chooseAgain = qScopeGuard([this, opensBefore] {
-    if (opens_ == opensBefore) ChooseNextAgain();
+    if (opens_ == opensBefore) lookAhead_.ChooseAgain();
   });
   ReportingProcedure proc(boxes_, loc::kPushButton1);
   if (proc.Test(100, [&] { return startStopCaption_ != caption::kStopPlaying; })) {
@@ -296,7 +268,7 @@ void Transport::PauseOrResume() {
   // A command changes what follows the open file.
   const int opensBefore = opens_;
   const auto chooseAgain = qScopeGuard([this, opensBefore] {
-    if (opens_ == opensBefore) ChooseNextAgain();
+    if (opens_ == opensBefore) lookAhead_.ChooseAgain();
   });
   ReportingProcedure proc(boxes_, loc::kPushButton4);
   if (proc.Test(100, [&] { return pauseResumeCaption_ == caption::kPause; })) {
@@ -352,189 +324,40 @@ void Transport::CheckEndOfTrack() {
 void Transport::ListChanged() {
   ForgetCheckMessages();
   window_->ArmCheck();
-  ChooseNextSoon();
-}
-
-void Transport::ChooseNextSoon() {
-  if (!chooseSoon_.isActive()) {
-    ChooseNextAgain();
-    chooseSoon_.start();
-    return;
-  }
-  // Within the quiet time: nothing chosen before the change may follow, and the choice is made at its end.
-  if (!followers_.isEmpty()) {
-    ForgetFollowers();
-    player_.QueueNext({});
-  }
-  chooseWhenQuiet_ = true;
+  lookAhead_.ChooseSoon();
 }
 
 void Transport::SetPlayRequestIndex(int position) {
   playRequestIndex_ = position;
-  ChooseNextAgain();
+  lookAhead_.ChooseAgain();
 }
 
-QList<int> Transport::ChosenFollowers() const {
-  QList<int> entries;
-  for (const Chosen &chosen : followers_) entries << chosen.entry;
-  return entries;
-}
-
-void Transport::SetPlaysRandomly(bool checked) {
-  option1_ = checked;
-  ChooseNextAgain();
-}
-
-void Transport::SetPlaysInOrder(bool checked) {
-  option2_ = checked;
-  ChooseNextAgain();
+void Transport::SetPlayOrder(bool randomly, bool inOrder) {
+  playsRandomly_ = randomly;
+  playsInOrder_ = inOrder;
+  lookAhead_.ChooseAgain();
 }
 
 void Transport::SetPlaySelectedNext(bool value) {
   playSelectedNext_ = value;
-  ChooseNextAgain();
+  lookAhead_.ChooseAgain();
 }
 
-void Transport::ChooseNextAgain() {
-  chooseWhenQuiet_ = false;
-  ForgetFollowers();
-  QueueFollowers();
+TrackEnding Transport::Ending() const {
+  return {.count = list_.Count(),
+          .entry = list_.SelectedPosition(),
+          .request = playRequestIndex_,
+          .playSelectedNext = playSelectedNext_,
+          .randomly = playsRandomly_,
+          .inOrder = playsInOrder_};
 }
 
-void Transport::QueueFollowers() {
-  ChooseFollowers();
-  // Also when none can follow: a file already on its way is then no longer wanted. The choice stays the choice.
-  player_.QueueNext(FollowerPaths());
-}
-
-void Transport::FollowerFileGone(const QString &path) {
-  // The drawn entry stays the choice, absent: its end plays it the ordinary way, message included, as it would
-  // have had nothing been chosen ahead. Drawing again would steer round a missing file the plain program meets.
-  for (qsizetype i = 0; i < followers_.size(); ++i) {
-    if (followers_[i].path != path) continue;
-    followers_[i].present = false;
-    followers_.resize(i + 1);
-    handedOver_ = std::min(handedOver_, static_cast<int>(i));
-    break;
-  }
-  WatchFollowers();
-  player_.QueueNext(FollowerPaths());
-}
-
-void Transport::NextHandedOver(const QString &path) {
-  // One more on its way: the next must be queued before this one is read whole, which for a short file is soon.
-  if (handedOver_ >= followers_.size() || followers_[handedOver_].path != path) return;
-  ++handedOver_;
-  QueueFollowers();
-}
-
-void Transport::SoundChanged() {
-  // The files chosen stay chosen; only another speed keeps them from following gaplessly.
-  if (sound_.SpeedInForce() != 1.0) {
-    ForgetFollowers();
-    player_.QueueNext({});
-  } else if (followers_.isEmpty()) {
-    QueueFollowers();
-  }
-}
-
-void Transport::ChooseFollowers(bool forNewFile) {
-  // Another speed is set anew for each file, which a file that follows without a gap would not get: at another
-  // speed the end of the track chooses.
-  const bool canQueue = forNewFile ? player_.CanQueueForNewFile() : player_.CanQueueNext();
-  if (!canQueue || sound_.SpeedInForce() != 1.0) return ForgetFollowers();
-  // What the end-of-track check would find after each follower has started.
-  int selected = list_.SelectedPosition();
-  int request = playRequestIndex_;
-  bool selectedNext = playSelectedNext_;
-  if (!followers_.isEmpty()) {
-    selected = followers_.last().entry;
-    request = 0;
-    selectedNext = false;
-  }
-  while ((followers_.size() < kFollowerDepth + handedOver_ || CoveredAhead() < kLookAheadSeconds) &&
-         followers_.size() < kMaxFollowers && (followers_.isEmpty() || followers_.last().present)) {
-    const int entry = NextEntryAtTheEnd(selected, request, selectedNext);
-    if (entry == 0) break;
-    const QString path = list_.TextAt(entry);
-    followers_.append({entry, path, selected, !path.isEmpty() && IsPresentFile(path)});
-    selected = entry;
-    request = 0;
-    selectedNext = false;
-  }
-  WatchFollowers();
-}
-
-// Seconds of sound chosen beyond the followers already on their way; a length not known counts as enough.
-double Transport::CoveredAhead() const {
-  double seconds = 0;
-  for (qsizetype i = handedOver_; i < followers_.size(); ++i) {
-    const auto length = player_.KnownLength(followers_[i].path);
-    if (!length) return kLookAheadSeconds;
-    seconds += *length;
-  }
-  return seconds;
-}
-
-QStringList Transport::FollowerPaths() const {
-  QStringList paths;
-  for (const Chosen &chosen : followers_) {
-    if (!chosen.present) break;
-    paths << chosen.path;
-  }
-  return paths;
-}
-
-void Transport::ForgetFollowers() {
-  followers_.clear();
-  handedOver_ = 0;
-  WatchFollowers();
-}
-
-void Transport::WatchFollowers() {
-  QStringList wanted = FollowerPaths();
-  wanted.removeDuplicates();
-  const QStringList watched = followerFiles_.files();
-  QStringList gone;
-  for (const QString &path : watched)
-    if (!wanted.contains(path)) gone << path;
-  if (!gone.isEmpty()) followerFiles_.removePaths(gone);
-  QStringList added;
-  for (const QString &path : wanted)
-    if (!watched.contains(path)) added << path;
-  if (!added.isEmpty()) followerFiles_.addPaths(added);
-}
-
-int Transport::NextEntryAtTheEnd(int k, int request, bool selectedNext) {
-  const int n = list_.Count();
-  if (n == 0) return 0;
-  if (request != 0) return request <= n ? request : 0;
-  if (option1_) {
-    int i = RandomItemIndex(n);
-    if (n > 1 && k != 0) {
-      while (i == k) i = RandomItemIndex(n);
-    }
-    return i;
-  }
-  if (option2_ && !selectedNext) {
-    if (k == 0) return 0;
-    return k < n ? k + 1 : 1;
-  }
-  return k;
-}
+void Transport::NextHandedOver(const QString &path) { lookAhead_.HandedOver(path); }
 
 void Transport::NextStarted(const QString &path) {
   // The choice was made ahead; if the list changed too late for the withdrawal to reach the player, the file
   // that is heard still becomes the open one, and the selection stays.
-  int entry = 0;
-  if (!followers_.isEmpty() && followers_.first().path == path && followers_.first().entry <= list_.Count() &&
-      list_.ViewAt(followers_.first().entry) == path) {
-    entry = followers_.takeFirst().entry;
-    handedOver_ = std::max(0, handedOver_ - 1);
-    WatchFollowers();
-  } else {
-    ForgetFollowers();
-  }
+  const int entry = lookAhead_.AdoptHeard(path);
   ++selecting_;
   const auto leave = qScopeGuard([this] { --selecting_; });
   ReportingProcedure proc(boxes_, loc::kPlayTheFile);
@@ -544,13 +367,7 @@ void Transport::NextStarted(const QString &path) {
     proc.Step(110, [&] { playRequestIndex_ = 0; });
   }
   proc.Step(136, [&] { playSelectedNext_ = false; });
-  const int selected = list_.SelectedPosition();
-  if (entry != 0 && selected != 0) {
-    if (proc.Test(140, [&] { return window_->IsWindowVisible(); }))
-      proc.Step(144, [&] { ScrollToItem(selected); });
-    else
-      proc.Step(142, [&] { view_->EnsureVisible(selected); });
-  }
+  if (entry != 0) ShowSelectedEntry(proc);
   proc.Step(164, [&] { isPlaying_ = true; });
   proc.Step(166, [&] {
     ForgetCheckMessages();
@@ -560,7 +377,7 @@ void Transport::NextStarted(const QString &path) {
   });
   proc.Step(172, [&] { window_->ArmCheck(); });
   // At once, keeping the followers that may be on their way already: the file just started may be read whole soon.
-  QueueFollowers();
+  lookAhead_.Queue();
 }
 
 void Transport::EndOfStream() {

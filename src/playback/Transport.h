@@ -6,18 +6,21 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
+#include "playback/LookAhead.h"
+#include "playback/PlayOrder.h"
 #include "playback/SoundSettings.h"
 #include "playback/clsMusic.h"
 #include "playlist/Playlist.h"
 
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
 #include <utility>
 
 namespace tallowick {
+
+class ReportingProcedure;
 
 namespace caption {
 inline const QString kStartPlaying = QStringLiteral("Start Playing (Ctrl+Shift+X)");
@@ -78,10 +81,10 @@ class Transport : public QObject {
   QString PauseResumeCaption() const { return pauseResumeCaption_; }
 
   // The play order as the option buttons show it: "Play randomly" and "Play in order"; normally one is set.
-  bool PlaysRandomly() const { return option1_; }
-  void SetPlaysRandomly(bool checked);
-  bool PlaysInOrder() const { return option2_; }
-  void SetPlaysInOrder(bool checked);
+  bool PlaysRandomly() const { return playsRandomly_; }
+  bool PlaysInOrder() const { return playsInOrder_; }
+  // Both at once, as the buttons stand after a click: what follows is chosen again once.
+  void SetPlayOrder(bool randomly, bool inOrder);
 
   void PlayTheFile(bool GoBack, bool Navigate);
   // 1..n, uniformly.
@@ -98,9 +101,9 @@ class Transport : public QObject {
   // The end-of-track check: a file that stands exactly at its end is followed by the next one.
   void CheckEndOfTrack();
   // The files watched for leaving the disk: those of the entries chosen to follow, and no others.
-  QStringList WatchedFiles() const { return followerFiles_.files(); }
+  QStringList WatchedFiles() const { return lookAhead_.WatchedFiles(); }
   // The entries chosen to follow the open file, in order.
-  QList<int> ChosenFollowers() const;
+  QList<int> ChosenFollowers() const { return lookAhead_.Entries(); }
   // The player's stream has reached its end: the check runs through the gate as soon as the caller has
   // returned, not at the next tick. Queued, because the caller may be the graph that the check replaces.
   void EndOfStream();
@@ -120,29 +123,15 @@ class Transport : public QObject {
 
  private:
   void ChooseRandomEntry();
-  // In random order, the draw made ahead for this moment plays: one draw per end of a track, as without followers.
-  bool TakeDrawnFollower();
+  // The selected entry is brought into view: scrolled to the top while the window shows, else just made visible.
+  void ShowSelectedEntry(ReportingProcedure &proc);
   bool IsPresentFile(const QString &path);
   void ShowPlayMessage(const QString &text);
   void ForgetCheckMessages();
+  // New or changed entries: the check may go on, and what follows is chosen again.
   void ListChanged();
-  // The basis of the choice changed: the files to follow are chosen again and queued in place of the old ones.
-  void ChooseNextAgain();
-  // The same for a burst of changes (an import): what was chosen is withdrawn at once, the new choice is made at
-  // most every so often.
-  void ChooseNextSoon();
-  // Extends the chosen followers and queues them; what cannot follow is not queued.
-  void QueueFollowers();
-  void SoundChanged();
-  // Extends the chain of files to follow the open one, as far as they can follow gaplessly.
-  void ChooseFollowers(bool forNewFile = false);
-  QStringList FollowerPaths() const;
-  void ForgetFollowers();
-  void WatchFollowers();
-  void FollowerFileGone(const QString &path);
-  // The entry the end-of-track check would play if the file of entry k ended, given the request and
-  // PlaySelectedNext then; a random one is drawn now.
-  int NextEntryAtTheEnd(int k, int request, bool selectedNext);
+  // What the end-of-track check would find if the open file ended now.
+  TrackEnding Ending() const;
   void SetStartStopCaption(const QString &text);
   void SetPauseResumeCaption(const QString &text);
   void AnnounceState();
@@ -163,8 +152,8 @@ class Transport : public QObject {
   int playRequestIndex_ = 0;
   QString startStopCaption_ = caption::kStartPlaying;
   QString pauseResumeCaption_ = caption::kPause;
-  bool option1_ = true;
-  bool option2_ = false;
+  bool playsRandomly_ = true;
+  bool playsInOrder_ = false;
 
   // Files opened so far: tells whether a check's PlayTheFile started one.
   int opens_ = 0;
@@ -180,28 +169,8 @@ class Transport : public QObject {
   // Entries the check has failed to start since a file last started.
   QSet<int> failedEntries_;
   bool checkHeld_ = false;
-  // The entries chosen ahead to follow the open one, each with the selection it was chosen from. Two: a short
-  // file is read whole as soon as it starts, so its own follower must be there already. One that cannot play
-  // (missing, say) stays the choice, and nothing is chosen past it: its end plays it the ordinary way.
-  struct Chosen {
-    int entry;
-    QString path;
-    int from;
-    bool present;
-  };
-  static constexpr qsizetype kFollowerDepth = 2;
-  // Playbin reads a short follower whole as soon as it is handed over, and asks for the next at once: a run of
-  // short files needs this much sound queued ahead, which the user-interface thread cannot top up in time.
-  static constexpr double kLookAheadSeconds = 3.0;
-  static constexpr qsizetype kMaxFollowers = 32;
-  double CoveredAhead() const;
-  QList<Chosen> followers_;
-  // How many of them are on their way in the player: the chain grows by one each time one is handed over.
-  int handedOver_ = 0;
-  // A follower that goes from the disk is chosen again, even when it was handed over already.
-  QFileSystemWatcher followerFiles_;
-  QTimer chooseSoon_;
-  bool chooseWhenQuiet_ = false;
+  // What follows the open file without a gap; declared last, as it asks the state above for its basis.
+  LookAhead lookAhead_;
 };
 
 }  // namespace tallowick

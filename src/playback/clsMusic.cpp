@@ -107,10 +107,10 @@ void clsMusic::SetPosition(double seconds) {
 }
 
 int clsMusic::State() const {
-  if (!graph_) return 0;
+  if (!graph_) return kPlayerStopped;
   const auto s = graph_->GetState(100);
-  if (!s || *s == GraphState::Stopped) return 0;
-  return *s == GraphState::Paused ? 2 : 1;
+  if (!s || *s == GraphState::Stopped) return kPlayerStopped;
+  return *s == GraphState::Paused ? kPlayerPaused : kPlayerPlaying;
 }
 
 double clsMusic::Speed() const { return graph_ ? graph_->Rate().value_or(0.0) : 0.0; }

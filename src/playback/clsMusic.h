@@ -3,6 +3,7 @@
 // The media player: at most one open file, each in a graph of its own. It never reports a failure:
 // a step that fails is skipped and a getter whose query failed returns 0.
 #include "platform/MediaService.h"
+#include "playback/PlayerState.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,7 @@ class clsMusic {
   void StopPlaying();
   double Position() const;
   void SetPosition(double seconds);
-  // The player's own numbering, which callers compare with: 0 stopped, 1 playing, 2 paused.
+  // The player's own numbering, which callers compare with the constants in PlayerState.h.
   int State() const;
   double Speed() const;
   void SetSpeed(double rate);

@@ -158,8 +158,8 @@ TEST_F(Form1Fixture, StartUpReadsThePlayOrderAndSavesItThroughItsHandler) {
     EXPECT_EQ(ReportedLabels(), c.reportedLabels) << c.name;
     EXPECT_EQ(Child<QRadioButton>("Option1")->isChecked(), c.random) << c.name;
     EXPECT_EQ(Child<QRadioButton>("Option2")->isChecked(), c.inOrder) << c.name;
-    EXPECT_EQ(session->Commands().PlaysRandomly(), c.random) << c.name << ": the transport plays in that order";
-    EXPECT_EQ(session->Commands().PlaysInOrder(), c.inOrder) << c.name;
+    EXPECT_EQ(session->Transport().PlaysRandomly(), c.random) << c.name << ": the transport plays in that order";
+    EXPECT_EQ(session->Transport().PlaysInOrder(), c.inOrder) << c.name;
     EXPECT_EQ(settings.writes.count(key::kOption1), c.orderSaves) << c.name;
     EXPECT_EQ(settings.writes.count(key::kOption2), c.orderSaves) << c.name;
     EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), c.option1.toStdString()) << c.name;
@@ -364,9 +364,9 @@ TEST_F(Form1Fixture, EachWayOfChoosingThePlayOrderAppliesAndSavesItOnce) {
       EXPECT_EQ(settings.writes.count(key::kOption2), 1) << what << ": the handler runs once";
       EXPECT_EQ(settings.values.value(key::kOption1).toStdString(), t.option1.toStdString()) << what;
       EXPECT_EQ(settings.values.value(key::kOption2).toStdString(), t.option2.toStdString()) << what;
-      EXPECT_EQ(session->Commands().PlaysRandomly(), t.option1 == u"1")
+      EXPECT_EQ(session->Transport().PlaysRandomly(), t.option1 == u"1")
           << what << ": the transport plays in the new order";
-      EXPECT_EQ(session->Commands().PlaysInOrder(), t.option2 == u"1") << what;
+      EXPECT_EQ(session->Transport().PlaysInOrder(), t.option2 == u"1") << what;
     }
   }
 }
@@ -439,7 +439,7 @@ TEST_F(Form1Fixture, DragOnTheListSwapsAndAPressAndReleaseOnOneEntryPlaysIt) {
   QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(2));
   EXPECT_EQ(f.List().Entries(), (QStringList{"/3.wav", "/2.wav", "/1.wav"}));
   EXPECT_EQ(f.List().SelectedPosition(), 3);
-  EXPECT_EQ(session->Commands().PlayRequestIndex(), 0) << "a drag is not a click";
+  EXPECT_EQ(session->Transport().PlayRequestIndex(), 0) << "a drag is not a click";
   EXPECT_TRUE(boxes.shown.empty());
 
   QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));

@@ -229,7 +229,7 @@ TEST_F(MprisFixture, AFileTheCheckStartsUnderStartIsReportedAndStopped) {
   ASSERT_EQ(boxes.Texts(), QStringList{QStringLiteral("File selected does not exists.")});
   form->tmrTimer_Timer();  // the check looks again
   ASSERT_EQ(session->Player().FileName(), three);
-  ASSERT_EQ(session->Commands().StartStopCaption(), caption::kStartPlaying);
+  ASSERT_EQ(session->Transport().StartStopCaption(), caption::kStartPlaying);
   EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Playing"));
   mpris->Stop();
   EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Paused"));
@@ -389,8 +389,8 @@ TEST_F(MprisFixture, ShuffleAndLoopStatusAreThePlayOrder) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->findChild<QRadioButton *>(QStringLiteral("Option1"))->isChecked(), c.randomly);
     EXPECT_EQ(form->findChild<QRadioButton *>(QStringLiteral("Option2"))->isChecked(), c.inOrder);
-    EXPECT_EQ(session->Commands().PlaysRandomly(), c.randomly);
-    EXPECT_EQ(session->Commands().PlaysInOrder(), c.inOrder);
+    EXPECT_EQ(session->Transport().PlaysRandomly(), c.randomly);
+    EXPECT_EQ(session->Transport().PlaysInOrder(), c.inOrder);
     EXPECT_EQ(settings.values.value(QStringLiteral("Option1")), QLatin1String(c.randomly ? "1" : "0"));
     EXPECT_EQ(settings.values.value(QStringLiteral("Option2")), QLatin1String(c.inOrder ? "1" : "0"));
     EXPECT_EQ(mpris->Shuffle(), c.randomly);
@@ -429,7 +429,7 @@ TEST_F(MprisFixture, OpenedFilesAnnounceTheirLength) {
   };
 
   // Opened without a caption or selection change, as the end-of-track check does after a stop.
-  session->Commands().PlayTheFile(false, false);
+  session->Transport().PlayTheFile(false, false);
   EXPECT_EQ(announcedLength(), 1'500'000);
 
   form->PushButton1_Click();

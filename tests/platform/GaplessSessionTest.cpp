@@ -93,7 +93,7 @@ class TimedWindow : public ITransportWindow {
     timer_.setSingleShot(true);
     timer_.setInterval(100);
     QObject::connect(&timer_, &QTimer::timeout,
-                     [this] { session_.Gate().Run([this] { session_.Commands().CheckEndOfTrack(); }); });
+                     [this] { session_.Gate().Run([this] { session_.Transport().CheckEndOfTrack(); }); });
   }
   bool IsWindowVisible() override { return true; }
   void ArmCheck() override {
@@ -159,12 +159,11 @@ struct RecordedSession {
       paths << path;
     }
     session.List().AppendMany(paths);
-    session.Commands().SetPlaysRandomly(false);
-    session.Commands().SetPlaysInOrder(true);
-    session.Commands().AttachScreen(view, window);
+    session.Transport().SetPlayOrder(false, true);
+    session.Transport().AttachScreen(view, window);
     session.Sound().SetLevel(100);
   }
-  ~RecordedSession() { session.Commands().DetachScreen(); }
+  ~RecordedSession() { session.Transport().DetachScreen(); }
   double Position() { return session.Player().Position(); }
   QString Playing() { return QFileInfo(session.Player().FileName()).baseName(); }
 
@@ -196,8 +195,7 @@ TEST(GaplessSession, AChangeInTheLastSecondDecidesTheNextEntryAtTheEnd) {
       {"DragSwap", [](RecordedSession &s) { s.session.List().SwapEntries(2, 3); }, 2, {}},
       {"RandomOrder",
        [](RecordedSession &s) {
-         s.session.Commands().SetPlaysInOrder(false);
-         s.session.Commands().SetPlaysRandomly(true);
+         s.session.Transport().SetPlayOrder(true, false);
        },
        0,
        {}},
@@ -209,7 +207,7 @@ TEST(GaplessSession, AChangeInTheLastSecondDecidesTheNextEntryAtTheEnd) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     RecordedSession s(QStringLiteral("ABC"), 1.5);
-    s.session.Commands().StartOrStop();
+    s.session.Transport().StartOrStop();
     ASSERT_EQ(s.session.Player().FileName(), s.paths[0]);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return s.session.Player().Position() >= s.session.Player().duration() - 0.8; }, 10000));
@@ -249,10 +247,10 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
       {"PausePastTheIdleReleaseThenResume",
        "ABC",
        [](RecordedSession &s) {
-         s.session.Commands().PauseOrResume();
+         s.session.Transport().PauseOrResume();
          const int releases = s.media.IdleReleases();
          ASSERT_TRUE(QTest::qWaitFor([&] { return s.media.IdleReleases() > releases; }, 5000));
-         s.session.Commands().PauseOrResume();
+         s.session.Transport().PauseOrResume();
        },
        {{'A', 3.0}, {'B', 3.0}, {'C', 0}},
        "C",
@@ -283,25 +281,25 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
        1},
       {"Next",
        "ABC",
-       [](RecordedSession &s) { s.session.Commands().Next(); },
+       [](RecordedSession &s) { s.session.Transport().Next(); },
        {{'A', 2.4}, {'B', 3.0}, {'C', 0}},
        "C",
        3},
       {"Previous",
        "ABC",
-       [](RecordedSession &s) { s.session.Commands().Previous(); },
+       [](RecordedSession &s) { s.session.Transport().Previous(); },
        {{'A', 2.4}, {'C', 3.0}, {'A', 0}},
        "A",
        1},
       {"StopThenStart",
        "ABC",
        [](RecordedSession &s) {
-         s.session.Commands().StartOrStop();
+         s.session.Transport().StartOrStop();
          // Until the stopped graph has let its output go: whatever it had queued is taken back by then, and
          // nothing of it may move the selection.
          const int releases = s.media.IdleReleases();
          ASSERT_TRUE(QTest::qWaitFor([&] { return s.media.IdleReleases() > releases; }, 5000));
-         s.session.Commands().StartOrStop();
+         s.session.Transport().StartOrStop();
        },
        {{'A', 2.4}, {'B', 3.0}, {'C', 0}},
        "C",
@@ -314,7 +312,7 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
            s.boxes.whileOpen = nullptr;
            EXPECT_TRUE(QTest::qWaitFor([&] { return s.Playing() == QStringLiteral("C"); }, 5000));
          };
-         s.session.Commands().Next();
+         s.session.Transport().Next();
        },
        {{'A', 3.0}, {'C', 3.0}, {'A', 0}},
        "A",
@@ -332,10 +330,10 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
       {"ShortFilesPausePastTheIdleReleaseThenResume",
        "ABC",
        [](RecordedSession &s) {
-         s.session.Commands().PauseOrResume();
+         s.session.Transport().PauseOrResume();
          const int releases = s.media.IdleReleases();
          ASSERT_TRUE(QTest::qWaitFor([&] { return s.media.IdleReleases() > releases; }, 5000));
-         s.session.Commands().PauseOrResume();
+         s.session.Transport().PauseOrResume();
        },
        {{'A', 0.5}, {'B', 0.5}, {'C', 0}},
        "C",
@@ -355,8 +353,8 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
     SCOPED_TRACE(c.name);
     RecordedSession s(c.files, c.seconds);
     std::size_t opened = 0;
-    QObject::connect(&s.session.Commands(), &Transport::FileOpened, [&] { ++opened; });
-    s.session.Commands().StartOrStop();
+    QObject::connect(&s.session.Transport(), &Transport::FileOpened, [&] { ++opened; });
+    s.session.Transport().StartOrStop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.Position() >= c.at; }, 5000));
     c.act(s);
     // Until the last file named starts, and what came before it is all recorded.
@@ -365,7 +363,7 @@ TEST(GaplessRecording, WhatIsDoneInTheLastSecondBeforeAJoinChangesOnlyWhatTheRul
     EXPECT_EQ(s.Playing(), c.after);
     EXPECT_EQ(s.session.List().SelectedPosition(), c.selected);
     EXPECT_NEAR(s.session.Player().duration(), c.seconds, 0.01);
-    s.session.Commands().StartOrStop();
+    s.session.Transport().StartOrStop();
     const auto tones = Tones(s.recording, s.frequencies, 1.0);
     SCOPED_TRACE(Describe(tones));
     EXPECT_EQ(tones.size(), c.heard.size());
@@ -439,7 +437,7 @@ void KeepTheProbeBusy(RecordedSession &s, int first, int count) {
 // The graph stands still for a while, as the user leaves it paused: shorter than the idle release, or until it has
 // let the output go.
 void PauseFor(RecordedSession &s, bool pastTheRelease) {
-  s.session.Commands().PauseOrResume();
+  s.session.Transport().PauseOrResume();
   const int releases = s.media.IdleReleases();
   if (pastTheRelease) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.media.IdleReleases() > releases; }, 5000));
@@ -447,7 +445,7 @@ void PauseFor(RecordedSession &s, bool pastTheRelease) {
     QTest::qWait(300);
     ASSERT_EQ(s.media.IdleReleases(), releases) << "the pause was meant to end before the idle release";
   }
-  s.session.Commands().PauseOrResume();
+  s.session.Transport().PauseOrResume();
 }
 
 // With a device that holds 0.3 s ahead: a follower queued in the last second is handed over to the graph by 2.4 s
@@ -588,10 +586,10 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
     RecordedSession s(row.files, row.seconds, row.output);
     int opened = 0;
     int gapless = 0;
-    QObject::connect(&s.session.Commands(), &Transport::FileOpened, [&] { ++opened; });
+    QObject::connect(&s.session.Transport(), &Transport::FileOpened, [&] { ++opened; });
     QObject::connect(&s.media, &IMediaService::NextStarted, [&] { ++gapless; });
     row.before(s);
-    s.session.Commands().StartOrStop();
+    s.session.Transport().StartOrStop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.Position() >= row.at; }, 5000));
     row.act(s);
     const int opens = row.opened ? row.opened : static_cast<int>(row.heard.size());
@@ -607,7 +605,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
     const int selected = s.session.List().SelectedPosition();
     const double duration = s.session.Player().duration();
     const double played = s.Position();
-    s.session.Commands().StartOrStop();
+    s.session.Transport().StartOrStop();
     const auto tones = Tones(s.recording, s.frequencies, row.speed);
     SCOPED_TRACE(Describe(tones));
     if (!reached) {

@@ -117,6 +117,24 @@ TEST(Followers, AChangeOfWhatTheChoiceRestsOnMakesItAgain) {
   }
 }
 
+TEST(Followers, AChangeOfPlayOrderDrawsTheFollowersOnce) {
+  // Draws entry 2 of three, then entry 3, and so on round.
+  struct CountingRandom : IRandom {
+    void Reseed() override {}
+    double Next() override { return ++draws % 2 ? 0.5 : 0.9; }
+    int draws = 0;
+  } random;
+  Rig rig({.entries = 3, .random = &random});
+  rig.media.gapless = true;
+  rig.transport.StartOrStop();
+  ASSERT_EQ(random.draws, 0) << "in order nothing is drawn";
+
+  rig.Randomly();
+
+  EXPECT_EQ(random.draws, 2) << "one draw for each of the two followers";
+  EXPECT_EQ(rig.media.current->queued, (QStringList{Track(2), Track(3)}));
+}
+
 // What plays, and which messages appear, over a run of ends of tracks with nobody acting: the entries that
 // started, in order, with "!" and the entry for a message instead.
 QStringList RunOfEnds(Rig &rig, const std::function<void()> &end, int ends) {

@@ -2,6 +2,7 @@
 #include "app/ErrorReport.h"
 #include "desktop/PlaylistView.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/StdRandom.h"
 #include "playback/TransportRig.h"
 
 #include <sys/stat.h>
@@ -24,22 +25,31 @@ enum class Order { Randomly, InOrder, Neither, Both };
 
 struct ChoiceCase {
   const char *name;
-  Order order;
-  int selected;
-  bool playSelectedNext;
-  int playRequestIndex;
-  bool GoBack;
-  bool Navigate;
-  std::deque<double> draws;
-  int expected;
+  Order order = Order::InOrder;
+  int selected = 0;
+  bool playSelectedNext = false;
+  int playRequestIndex = 0;
+  bool GoBack = false;
+  bool Navigate = false;
+  std::deque<double> draws = {};
+  int plays = 0;
 };
 
 void SetOrder(Rig &rig, Order order) {
-  rig.transport.SetPlaysRandomly(order == Order::Randomly || order == Order::Both);
-  rig.transport.SetPlaysInOrder(order == Order::InOrder || order == Order::Both);
+  rig.transport.SetPlayOrder(order == Order::Randomly || order == Order::Both,
+                             order == Order::InOrder || order == Order::Both);
 }
 
 void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }
+
+TEST(PlayTheFile, OpensAppliesTheSoundRewindsAndRunsInThatOrder) {
+  Rig rig(5);
+  rig.list.Select(2);
+  rig.transport.PlayTheFile(false, false);
+  EXPECT_EQ(rig.media.calls.mid(rig.media.calls.indexOf(QStringLiteral("open ") + Track(2))),
+            QStringList({QStringLiteral("open ") + Track(2), QStringLiteral("volume -10000"),
+                         QStringLiteral("position 0"), QStringLiteral("run")}));
+}
 
 class PlayTheFileChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -54,12 +64,9 @@ TEST_P(PlayTheFileChoice, SelectsScrollsAndPlaysTheChosenEntry) {
 
   rig.transport.PlayTheFile(c.GoBack, c.Navigate);
 
-  EXPECT_EQ(rig.list.SelectedPosition(), c.expected);
-  EXPECT_EQ(rig.Playing(), Track(c.expected));
-  EXPECT_EQ(rig.media.calls.mid(rig.media.calls.indexOf(QStringLiteral("open ") + Track(c.expected))),
-            QStringList({QStringLiteral("open ") + Track(c.expected), QStringLiteral("volume -10000"),
-                         QStringLiteral("position 0"), QStringLiteral("run")}));
-  EXPECT_EQ(rig.Player.State(), 1);
+  EXPECT_EQ(rig.list.SelectedPosition(), c.plays);
+  EXPECT_EQ(rig.Playing(), Track(c.plays));
+  EXPECT_EQ(rig.Player.State(), kPlayerPlaying);
   EXPECT_TRUE(rig.transport.IsPlaying());
   EXPECT_FALSE(rig.transport.PlaySelectedNext());
   EXPECT_EQ(rig.transport.PlayRequestIndex(), 0);
@@ -73,24 +80,84 @@ TEST_P(PlayTheFileChoice, SelectsScrollsAndPlaysTheChosenEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PlayTheFileChoice,
     ::testing::Values(
-        ChoiceCase{"InOrderFirstStartKeepsSelected", Order::InOrder, 2, true, 0, false, false, {}, 2},
-        ChoiceCase{"InOrderLaterStartStepsOn", Order::InOrder, 2, false, 0, false, false, {}, 3},
-        ChoiceCase{"InOrderEndOfTrackWrapsToFirst", Order::InOrder, 5, false, 0, false, false, {}, 1},
-        ChoiceCase{"InOrderNextStepsEvenWhenSelectedWasDue", Order::InOrder, 2, true, 0, false, true, {}, 3},
-        ChoiceCase{"InOrderNextFromLastWraps", Order::InOrder, 5, true, 0, false, true, {}, 1},
-        ChoiceCase{"InOrderPreviousStepsBack", Order::InOrder, 3, false, 0, true, true, {}, 2},
-        ChoiceCase{"InOrderPreviousFromFirstWrapsToLast", Order::InOrder, 1, true, 0, true, true, {}, 5},
-        ChoiceCase{"InOrderGoBackWithoutNavigateStillWaitsForSelected", Order::InOrder, 3, true, 0, true, false, {}, 3},
-        ChoiceCase{"NeitherOrderReplaysSelected", Order::Neither, 3, false, 0, false, true, {}, 3},
-        ChoiceCase{"NeitherOrderPreviousReplaysSelected", Order::Neither, 3, false, 0, true, true, {}, 3},
-        ChoiceCase{"RandomlyDrawsAnEntry", Order::Randomly, 2, true, 0, false, false, {0.8}, 5},
-        ChoiceCase{"RandomlyRedrawsTheLastEntry", Order::Randomly, 2, false, 0, false, true, {0.2, 0.3, 0.6}, 4},
-        ChoiceCase{"RandomlyPreviousDrawsLikeNext", Order::Randomly, 4, false, 0, true, true, {0.0}, 1},
-        ChoiceCase{"BothOrdersPlayRandomly", Order::Both, 1, false, 0, false, false, {0.4}, 3},
-        ChoiceCase{"RequestBeatsInOrderPrevious", Order::InOrder, 2, false, 5, true, true, {}, 5},
-        ChoiceCase{"RequestBeatsRandom", Order::Randomly, 2, false, 4, false, true, {0.0}, 4},
-        ChoiceCase{"RequestBeatsSelectedNext", Order::InOrder, 1, true, 3, false, false, {}, 3},
-        ChoiceCase{"RequestOfTheSelectedEntryReplaysIt", Order::Randomly, 2, false, 2, false, true, {0.8}, 2}),
+        ChoiceCase{.name = "InOrderFirstStartKeepsSelected", .selected = 2, .playSelectedNext = true, .plays = 2},
+        ChoiceCase{.name = "InOrderLaterStartStepsOn", .selected = 2, .plays = 3},
+        ChoiceCase{.name = "InOrderEndOfTrackWrapsToFirst", .selected = 5, .plays = 1},
+        ChoiceCase{.name = "InOrderNextStepsEvenWhenSelectedWasDue",
+                   .selected = 2,
+                   .playSelectedNext = true,
+                   .Navigate = true,
+                   .plays = 3},
+        ChoiceCase{
+            .name = "InOrderNextFromLastWraps", .selected = 5, .playSelectedNext = true, .Navigate = true, .plays = 1},
+        ChoiceCase{.name = "InOrderPreviousStepsBack", .selected = 3, .GoBack = true, .Navigate = true, .plays = 2},
+        ChoiceCase{.name = "InOrderPreviousFromFirstWrapsToLast",
+                   .selected = 1,
+                   .playSelectedNext = true,
+                   .GoBack = true,
+                   .Navigate = true,
+                   .plays = 5},
+        ChoiceCase{.name = "InOrderGoBackWithoutNavigateStillWaitsForSelected",
+                   .selected = 3,
+                   .playSelectedNext = true,
+                   .GoBack = true,
+                   .plays = 3},
+        ChoiceCase{.name = "NeitherOrderReplaysSelected",
+                   .order = Order::Neither,
+                   .selected = 3,
+                   .Navigate = true,
+                   .plays = 3},
+        ChoiceCase{.name = "NeitherOrderPreviousReplaysSelected",
+                   .order = Order::Neither,
+                   .selected = 3,
+                   .GoBack = true,
+                   .Navigate = true,
+                   .plays = 3},
+        ChoiceCase{.name = "RandomlyDrawsAnEntry",
+                   .order = Order::Randomly,
+                   .selected = 2,
+                   .playSelectedNext = true,
+                   .draws = {0.8},
+                   .plays = 5},
+        ChoiceCase{.name = "RandomlyRedrawsTheLastEntry",
+                   .order = Order::Randomly,
+                   .selected = 2,
+                   .Navigate = true,
+                   .draws = {0.2, 0.3, 0.6},
+                   .plays = 4},
+        ChoiceCase{.name = "RandomlyPreviousDrawsLikeNext",
+                   .order = Order::Randomly,
+                   .selected = 4,
+                   .GoBack = true,
+                   .Navigate = true,
+                   .draws = {0.0},
+                   .plays = 1},
+        ChoiceCase{.name = "BothOrdersPlayRandomly", .order = Order::Both, .selected = 1, .draws = {0.4}, .plays = 3},
+        ChoiceCase{.name = "RequestBeatsInOrderPrevious",
+                   .selected = 2,
+                   .playRequestIndex = 5,
+                   .GoBack = true,
+                   .Navigate = true,
+                   .plays = 5},
+        ChoiceCase{.name = "RequestBeatsRandom",
+                   .order = Order::Randomly,
+                   .selected = 2,
+                   .playRequestIndex = 4,
+                   .Navigate = true,
+                   .draws = {0.0},
+                   .plays = 4},
+        ChoiceCase{.name = "RequestBeatsSelectedNext",
+                   .selected = 1,
+                   .playSelectedNext = true,
+                   .playRequestIndex = 3,
+                   .plays = 3},
+        ChoiceCase{.name = "RequestOfTheSelectedEntryReplaysIt",
+                   .order = Order::Randomly,
+                   .selected = 2,
+                   .playRequestIndex = 2,
+                   .Navigate = true,
+                   .draws = {0.8},
+                   .plays = 2}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(PlayTheFileRandom, ReseedsAtTheStartAndAgainBeforeDrawing) {
@@ -106,8 +173,9 @@ TEST(PlayTheFileRandom, ReseedsAtTheStartAndAgainBeforeDrawing) {
 }
 
 TEST(PlayTheFileRandom, OneEntryPlaysEveryTime) {
-  for (auto source : {Rig::Scripted, Rig::Real}) {
-    Rig rig(1, source);
+  for (bool real : {false, true}) {
+    StdRandom random;
+    Rig rig({.entries = 1, .random = real ? &random : nullptr});
     rig.Randomly();
     for (int i = 0; i < 5; ++i) rig.transport.PlayTheFile(false, true);
     EXPECT_EQ(rig.Opened(), QStringList(5, QStringLiteral("open ") + Track(1)));
@@ -116,14 +184,15 @@ TEST(PlayTheFileRandom, OneEntryPlaysEveryTime) {
 }
 
 TEST(PlayTheFileRandom, TwoEntriesAlternateStrictly) {
-  for (auto source : {Rig::Scripted, Rig::Real}) {
-    Rig rig(2, source);
+  for (bool real : {false, true}) {
+    StdRandom random;
+    Rig rig({.entries = 2, .random = real ? &random : nullptr});
     rig.Randomly();
     // Scripted: every draw first hits the entry that played last.
     rig.fakeRandom.values = {};
     QList<int> played;
     for (int i = 0; i < 200; ++i) {
-      if (source == Rig::Scripted) {
+      if (!real) {
         if (rig.list.SelectedPosition() == 1)
           rig.fakeRandom.values = {0.1, 0.1, 0.6};
         else
@@ -134,35 +203,6 @@ TEST(PlayTheFileRandom, TwoEntriesAlternateStrictly) {
     }
     for (int i = 1; i < played.size(); ++i) ASSERT_NE(played[i], played[i - 1]) << "draw " << i;
     EXPECT_EQ(rig.Opened().size(), 200);
-  }
-}
-
-TEST(PlayTheFileRandom, RealDrawsStayInRangeAndReachEveryEntry) {
-  Rig rig(7, Rig::Real);
-  QList<int> seen(8, 0);
-  for (int i = 0; i < 7000; ++i) {
-    rig.realRandom.Reseed();
-    const int k = rig.transport.RandomItemIndex(7);
-    ASSERT_GE(k, 1);
-    ASSERT_LE(k, 7);
-    ++seen[k];
-  }
-  // Each of the seven has probability 1/7: 1000 expected, far from the bounds below.
-  for (int k = 1; k <= 7; ++k) EXPECT_GT(seen[k], 800) << k;
-  for (int k = 1; k <= 7; ++k) EXPECT_LT(seen[k], 1200) << k;
-}
-
-TEST(PlayTheFileRandom, ItemIndexIsTheIntegerPartOfTheScaledDrawPlusOne) {
-  struct Case {
-    double draw;
-    int n;
-    int expected;
-  };
-  for (const Case &c : {Case{0.0, 5, 1}, Case{0.19999, 5, 1}, Case{0.2, 5, 2}, Case{0.99999999, 5, 5}, Case{0.5, 1, 1},
-                        Case{0.0, 1, 1}}) {
-    Rig rig(1);
-    rig.fakeRandom.values = {c.draw};
-    EXPECT_EQ(rig.transport.RandomItemIndex(c.n), c.expected) << c.draw << " of " << c.n;
   }
 }
 
@@ -370,26 +410,16 @@ TEST(PlayTheFileExistence, OnlyARegularFileWithoutALeadingDotCountsAsPresent) {
                {dir.filePath(QStringLiteral("missing.wav")), false}};
 
   for (const auto &row : table) {
-    FakeMediaService media;
-    clsMusic Player(media);
-    Playlist list;
-    FakeListView view(list);
-    FakeMessageBoxes boxes;
-    FakeRandom random;
     PosixFileSystem files;
-    FakeSettingsStore store;
-    FakeWindow window;
-    SoundSettings sound(Player, store);
-    HandlerGate gate;
-    Transport transport(Player, list, boxes, random, files, sound, gate);
-    transport.AttachScreen(view, window);
-    list.Append(row.path);
+    Rig rig({.entries = 0, .files = &files});
+    rig.Randomly();
+    rig.list.Append(row.path);
 
-    transport.PlayTheFile(false, false);
+    rig.transport.PlayTheFile(false, false);
 
-    EXPECT_EQ(boxes.Texts(), row.present ? QStringList() : QStringList{message::kFileDoesNotExist})
+    EXPECT_EQ(rig.boxes.Texts(), row.present ? QStringList() : QStringList{message::kFileDoesNotExist})
         << row.path.toStdString();
-    EXPECT_EQ(media.current != nullptr, row.present) << row.path.toStdString();
+    EXPECT_EQ(rig.media.current != nullptr, row.present) << row.path.toStdString();
   }
 }
 
@@ -452,39 +482,25 @@ TEST(PlayTheFileReport, AStaleRequestIsReportedAndTheSelectedEntryPlays) {
 }
 
 TEST(PlayTheFileReport, RandomFailuresAreReportedInStepOrder) {
-  FakeMediaService media;
-  clsMusic Player(media);
-  Playlist list;
-  FakeListView view(list);
-  FakeMessageBoxes boxes;
   ThrowingRandom random;
-  FakeFiles files;
-  FakeSettingsStore store;
-  FakeWindow window;
-  SoundSettings sound(Player, store);
-  HandlerGate gate;
-  Transport transport(Player, list, boxes, random, files, sound, gate);
-  transport.AttachScreen(view, window);
-  for (int i = 1; i <= 3; ++i) {
-    list.Append(Track(i));
-    files.regular.insert(Track(i));
-  }
-  list.Select(2);
+  Rig rig({.entries = 3, .random = &random});
+  rig.Randomly();
+  rig.list.Select(2);
   random.failReseed = true;
   random.failNext = true;
 
-  transport.PlayTheFile(false, false);
+  rig.transport.PlayTheFile(false, false);
 
-  ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_EQ(boxes.shown[0].text, ErrorReportText(loc::kPlayTheFile, QStringLiteral("Reseed failed"), 100));
-  EXPECT_EQ(boxes.shown[1].text, ErrorReportText(loc::kPlayTheFile, QStringLiteral("Reseed failed"), 112));
-  EXPECT_EQ(media.current->path, Track(2));
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  EXPECT_EQ(rig.boxes.shown[0].text, ErrorReportText(loc::kPlayTheFile, QStringLiteral("Reseed failed"), 100));
+  EXPECT_EQ(rig.boxes.shown[1].text, ErrorReportText(loc::kPlayTheFile, QStringLiteral("Reseed failed"), 112));
+  EXPECT_EQ(rig.Playing(), Track(2));
 
-  boxes.shown.clear();
+  rig.boxes.shown.clear();
   random.failReseed = false;
-  transport.PlayTheFile(false, false);
-  EXPECT_EQ(boxes.Texts(), QStringList{ErrorReportText(loc::kPlayTheFile, QStringLiteral("Draw failed"), 112)});
-  EXPECT_EQ(media.current->path, Track(2));
+  rig.transport.PlayTheFile(false, false);
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{ErrorReportText(loc::kPlayTheFile, QStringLiteral("Draw failed"), 112)});
+  EXPECT_EQ(rig.Playing(), Track(2));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "fakes/FakeListView.h"
 #include "fakes/FakeMedia.h"
 #include "fakes/FakePlatform.h"
-#include "platform/StdRandom.h"
 #include "playback/SoundSettings.h"
 #include "playback/Transport.h"
 #include "playback/clsMusic.h"
@@ -43,16 +42,22 @@ class FakeWindow : public ITransportWindow {
 inline QString Track(int n) { return QStringLiteral("/music/track%1.wav").arg(n); }
 
 struct Rig {
-  enum RandomSource { Scripted, Real };
+  // What a case puts in place of the rig's own scripted draws and listed files.
+  struct Options {
+    int entries = 5;
+    IRandom *random = nullptr;
+    IFileSystem *files = nullptr;
+  };
 
-  explicit Rig(int entries = 5, RandomSource source = Scripted)
+  explicit Rig(int entries = 5) : Rig(Options{.entries = entries}) {}
+  explicit Rig(const Options &options)
       : Player(media),
         view(list),
         sound(Player, store),
-        transport(Player, list, boxes, source == Real ? static_cast<IRandom &>(realRandom) : fakeRandom, files, sound,
-                  gate) {
+        transport(Player, list, boxes, options.random ? *options.random : fakeRandom,
+                  options.files ? *options.files : files, sound, gate) {
     transport.AttachScreen(view, window);
-    for (int i = 1; i <= entries; ++i) {
+    for (int i = 1; i <= options.entries; ++i) {
       list.Append(Track(i));
       files.regular.insert(Track(i));
     }
@@ -68,14 +73,8 @@ struct Rig {
     window.timerEnables = 0;  // filling the list armed the check; count from here
   }
 
-  void InOrder() {
-    transport.SetPlaysRandomly(false);
-    transport.SetPlaysInOrder(true);
-  }
-  void Randomly() {
-    transport.SetPlaysRandomly(true);
-    transport.SetPlaysInOrder(false);
-  }
+  void InOrder() { transport.SetPlayOrder(false, true); }
+  void Randomly() { transport.SetPlayOrder(true, false); }
   // The file the player holds now, "" for none.
   QString Playing() const { return media.current ? media.current->path : QString(); }
   QStringList Opened() const { return media.calls.filter(QStringLiteral("open ")); }
@@ -88,7 +87,6 @@ struct Rig {
   FakeListView view;
   FakeMessageBoxes boxes;
   FakeRandom fakeRandom;
-  StdRandom realRandom;
   FakeFiles files;
   FakeSettingsStore store;
   FakeWindow window;

@@ -19,10 +19,10 @@ struct TransitionCase {
   QString pushButton1;
   QString pushButton4;
   bool isPlaying;
-  QString message;
-  int opened;  // entry opened by the event, 0 for none
-  int playerState;
-  int requestAfter;
+  QString message = {};
+  int opened = 0;  // entry opened by the event, 0 for none
+  int playerState = kPlayerStopped;
+  int requestAfter = 0;
 };
 
 void Reach(Rig &rig, From from) {
@@ -47,7 +47,8 @@ void Fire(Rig &rig, Event event) {
       break;
     case Event::EndOfTrack:
       // Only a file that is running reaches its end; a paused one stays where it is.
-      if (rig.media.current && rig.Player.State() == 1) rig.media.current->position = rig.media.current->duration;
+      if (rig.media.current && rig.Player.State() == kPlayerPlaying)
+        rig.media.current->position = rig.media.current->duration;
       rig.transport.CheckEndOfTrack();
       break;
     case Event::ClickThird:
@@ -84,33 +85,144 @@ TEST_P(TransportStateMachine, Transition) {
 }
 
 using namespace caption;
-const QString kNone;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TransportStateMachine,
-    ::testing::Values(
-        TransitionCase{"IdleStart", From::Idle, Event::StartStop, kStopPlaying, kPause, true, kNone, 1, 1, 0},
-        TransitionCase{"IdlePause", From::Idle, Event::PauseResume, kStartPlaying, kPause, false,
-                       message::kStartPlayingFirst, 0, 0, 0},
-        TransitionCase{"IdlePrevious", From::Idle, Event::Previous, kStopPlaying, kPause, true, kNone, 3, 1, 0},
-        TransitionCase{"IdleNext", From::Idle, Event::Next, kStopPlaying, kPause, true, kNone, 2, 1, 0},
-        TransitionCase{"IdleTick", From::Idle, Event::EndOfTrack, kStartPlaying, kPause, false, kNone, 0, 0, 0},
-        TransitionCase{"IdleClick", From::Idle, Event::ClickThird, kStopPlaying, kPause, true, kNone, 3, 1, 0},
-        TransitionCase{"PlayingStop", From::Playing, Event::StartStop, kStartPlaying, kPause, false, kNone, 0, 0, 0},
-        TransitionCase{"PlayingPause", From::Playing, Event::PauseResume, kStopPlaying, kResume, true, kNone, 0, 2, 0},
-        TransitionCase{"PlayingPrevious", From::Playing, Event::Previous, kStopPlaying, kPause, true, kNone, 3, 1, 0},
-        TransitionCase{"PlayingNext", From::Playing, Event::Next, kStopPlaying, kPause, true, kNone, 2, 1, 0},
-        TransitionCase{"PlayingEndOfTrack", From::Playing, Event::EndOfTrack, kStopPlaying, kPause, true, kNone, 2, 1,
-                       0},
-        TransitionCase{"PlayingClick", From::Playing, Event::ClickThird, kStartPlaying, kPause, false, kNone, 0, 0, 3},
-        TransitionCase{"PausedResume", From::Paused, Event::PauseResume, kStopPlaying, kPause, true, kNone, 0, 1, 0},
-        TransitionCase{"PausedPrevious", From::Paused, Event::Previous, kStopPlaying, kPause, true, kNone, 3, 1, 0},
-        TransitionCase{"PausedNext", From::Paused, Event::Next, kStopPlaying, kPause, true, kNone, 2, 1, 0},
-        TransitionCase{"PausedStop", From::Paused, Event::StartStop, kStartPlaying, kPause, false, kNone, 0, 0, 0},
-        TransitionCase{"PausedTickNeverAdvances", From::Paused, Event::EndOfTrack, kStopPlaying, kResume, true, kNone,
-                       0, 2, 0},
-        TransitionCase{"PausedClick", From::Paused, Event::ClickThird, kStartPlaying, kPause, false, kNone, 0, 0, 3}),
-    [](const auto &row) { return std::string(row.param.name); });
+const TransitionCase kTransitions[] = {
+    {.name = "IdleStart",
+     .from = From::Idle,
+     .event = Event::StartStop,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 1,
+     .playerState = kPlayerPlaying},
+    {.name = "IdlePause",
+     .from = From::Idle,
+     .event = Event::PauseResume,
+     .pushButton1 = kStartPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = false,
+     .message = message::kStartPlayingFirst},
+    {.name = "IdlePrevious",
+     .from = From::Idle,
+     .event = Event::Previous,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 3,
+     .playerState = kPlayerPlaying},
+    {.name = "IdleNext",
+     .from = From::Idle,
+     .event = Event::Next,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 2,
+     .playerState = kPlayerPlaying},
+    {.name = "IdleTick",
+     .from = From::Idle,
+     .event = Event::EndOfTrack,
+     .pushButton1 = kStartPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = false},
+    {.name = "IdleClick",
+     .from = From::Idle,
+     .event = Event::ClickThird,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 3,
+     .playerState = kPlayerPlaying},
+    {.name = "PlayingStop",
+     .from = From::Playing,
+     .event = Event::StartStop,
+     .pushButton1 = kStartPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = false},
+    {.name = "PlayingPause",
+     .from = From::Playing,
+     .event = Event::PauseResume,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kResume,
+     .isPlaying = true,
+     .playerState = kPlayerPaused},
+    {.name = "PlayingPrevious",
+     .from = From::Playing,
+     .event = Event::Previous,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 3,
+     .playerState = kPlayerPlaying},
+    {.name = "PlayingNext",
+     .from = From::Playing,
+     .event = Event::Next,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 2,
+     .playerState = kPlayerPlaying},
+    {.name = "PlayingEndOfTrack",
+     .from = From::Playing,
+     .event = Event::EndOfTrack,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 2,
+     .playerState = kPlayerPlaying},
+    {.name = "PlayingClick",
+     .from = From::Playing,
+     .event = Event::ClickThird,
+     .pushButton1 = kStartPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = false,
+     .requestAfter = 3},
+    {.name = "PausedResume",
+     .from = From::Paused,
+     .event = Event::PauseResume,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .playerState = kPlayerPlaying},
+    {.name = "PausedPrevious",
+     .from = From::Paused,
+     .event = Event::Previous,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 3,
+     .playerState = kPlayerPlaying},
+    {.name = "PausedNext",
+     .from = From::Paused,
+     .event = Event::Next,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = true,
+     .opened = 2,
+     .playerState = kPlayerPlaying},
+    {.name = "PausedStop",
+     .from = From::Paused,
+     .event = Event::StartStop,
+     .pushButton1 = kStartPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = false},
+    {.name = "PausedTickNeverAdvances",
+     .from = From::Paused,
+     .event = Event::EndOfTrack,
+     .pushButton1 = kStopPlaying,
+     .pushButton4 = kResume,
+     .isPlaying = true,
+     .playerState = kPlayerPaused},
+    {.name = "PausedClick",
+     .from = From::Paused,
+     .event = Event::ClickThird,
+     .pushButton1 = kStartPlaying,
+     .pushButton4 = kPause,
+     .isPlaying = false,
+     .requestAfter = 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TransportStateMachine, ::testing::ValuesIn(kTransitions),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(TransportSequence, StartWithAnEmptyListStillFlipsTheCaption) {
   Rig rig(0);
@@ -145,7 +257,7 @@ TEST(TransportSequence, AClickWhilePlayingStopsAndTheNextStartPlaysTheClickedEnt
   rig.list.Select(5);
   rig.transport.EntryClicked();
   EXPECT_EQ(rig.pushButton1, kStartPlaying);
-  EXPECT_EQ(rig.Player.State(), 0);
+  EXPECT_EQ(rig.Player.State(), kPlayerStopped);
 
   rig.transport.StartOrStop();
   EXPECT_EQ(rig.Playing(), Track(5));

@@ -12,7 +12,7 @@ namespace {
 TEST(PlayerStateTest, GraphStatesReadAsThePlayersNumbers) {
   test::FakeMediaService service;
   clsMusic player(service);
-  EXPECT_EQ(player.State(), 0) << "no file";
+  EXPECT_EQ(player.State(), kPlayerStopped) << "no file";
   player.SetFileName(QStringLiteral("a.wav"));
   const struct {
     const char *what;
