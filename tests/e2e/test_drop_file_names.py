@@ -1,6 +1,4 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Not yet collected by ctest (it is not named test_*.py): the drag source now outlives the drop, as the target
-# reads the data after it; not yet run since.
 """A file whose name is not valid UTF-8 (an old Latin-1 archive's
 "caf\\xe9 latin1.wav") dropped from another program, the way a file manager
 drops it (a text/uri-list with the byte percent-encoded): it is listed
@@ -64,6 +62,14 @@ def drop(test, uri, target):
         raise
 
 
+def stored_files(app):
+    """The list as the program reads it back: QSettings keeps a value holding a NUL in its typed form."""
+    stored = app.settings()["Files"]
+    if stored.startswith("@String(") and stored.endswith(")"):
+        stored = stored[len("@String("):-1]
+    return stored
+
+
 def stop(source):
     if source.poll() is None:
         source.kill()
@@ -116,7 +122,7 @@ class NotUtf8Name(unittest.TestCase):
             self.hear(app, acc)
             app.close_via_wm()
             app.wait_exit()
-            stored = app.settings()["Files"]
+            stored = stored_files(app)
         # Marked, with the byte kept: the store holds text, and the name is not text.
         self.assertEqual(stored, "\0" + self.tmp + "/caf%E9 latin1.wav" + e2e.SEPARATOR)
 
@@ -128,7 +134,7 @@ class NotUtf8Name(unittest.TestCase):
             self.hear(app, acc)
             app.close_via_wm()
             app.wait_exit()
-            self.assertEqual(app.settings()["Files"], stored)
+            self.assertEqual(stored_files(app), stored)
 
 
 if __name__ == "__main__":
