@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""What the listener hears around a join when the user acts shortly before it: the real binary plays files of
-distinct tones into the null sink, and the recording says which file sounded, in what order and for how long."""
+"""What the listener hears around a join when the user acts shortly before it through the real window: real
+keys, a real message box, a pause longer than the idle release. The real binary plays files of distinct tones into
+the null sink, and the recording says which file sounded and in what order; how long each sounded at the join is
+asserted once, in the recording tables over the real graph (tests/platform/GaplessSessionTest.cpp)."""
 import os
 import subprocess
 import sys
@@ -82,8 +84,6 @@ class Handover(unittest.TestCase):
     def assert_heard(self, tones, expected):
         names = [n for n, _ in tones]
         self.assertEqual(names[:len(expected)], [n for n, _ in expected], f"heard {tones}")
-        for (name, seconds), (_, want) in zip(tones, expected[:-1]):
-            self.assertAlmostEqual(seconds, want, delta=0.12, msg=f"{name} in {tones}")
 
     def test_pause_past_the_idle_release_then_resume_finishes_the_file_then_plays_the_next_from_its_start(self):
         app, acc, rec = self.start("ABC")
