@@ -94,6 +94,8 @@ bool Exists(const QByteArray &path) {
 }  // namespace
 
 QString PathFromBytes(QByteArrayView bytes) {
+  // Most names are plain ASCII, which reads the same in every scheme.
+  if (QtPrivate::isAscii(QLatin1StringView(bytes))) return QString::fromLatin1(bytes);
   QString path;
   path.reserve(bytes.size());
   for (qsizetype i = 0; i < bytes.size();) {
@@ -117,6 +119,7 @@ QString PathFromBytes(QByteArrayView bytes) {
 }
 
 QByteArray PathToBytes(QStringView path) {
+  if (QtPrivate::isAscii(path)) return path.toLatin1();
   QByteArray bytes;
   bytes.reserve(path.size());
   for (qsizetype i = 0; i < path.size(); ++i) {

@@ -59,6 +59,11 @@ bool MatchesFoldedWildcard(QStringView foldedName, QStringView foldedPattern) {
   return foldedPattern.endsWith(u".*") && MatchFolded(foldedName, foldedPattern.chopped(2));
 }
 
+// Whether name, read from raw, leads back to raw; a plain ASCII name always does.
+bool RoundTrips(const QString &name, const char *raw) {
+  return QtPrivate::isAscii(QLatin1StringView(raw)) || PathToBytes(name) == raw;
+}
+
 std::uint32_t AttributesOf(const QString &path, mode_t own, bool resolves, mode_t target) {
   std::uint32_t attributes = 0;
   if (S_ISLNK(own)) {
@@ -197,7 +202,7 @@ std::vector<ListedFile> PosixFileSystem::ListFilesWithAttributes(const QString &
     QString name = PathFromBytes(QByteArrayView(entry.raw));
     if (!MatchesFoldedWildcard(name.toCaseFolded(), foldedPattern)) return;
     ListedFile file{std::move(name), std::nullopt, false};
-    if (PathToBytes(file.name) != entry.raw || baseBytes + qsizetype(std::strlen(entry.raw)) >= PATH_MAX) {
+    if (!RoundTrips(file.name, entry.raw) || baseBytes + qsizetype(std::strlen(entry.raw)) >= PATH_MAX) {
       // A question by this name is about another path, or one the system refuses as too long: the disk
       // answers it.
       file.attributes = Attributes(base + file.name);

@@ -9,7 +9,7 @@ namespace {
 
 // Long loops call this thousands of times a second; a pass every few milliseconds keeps the window just as
 // responsive at a fraction of the cost.
-constexpr auto kEvery = std::chrono::milliseconds(4);
+constexpr auto kEvery = std::chrono::milliseconds(8);
 
 }  // namespace
 

@@ -111,12 +111,13 @@ void GetSubDirectories2016(const FolderImportServices &services, QStringList &se
       // One look at v answers whether it is a folder, its attributes and which folder it is.
       const auto status = FolderStatus(fs, v);
       if (!status) continue;
+      visited.looks.insert(v, *status);
       if (EncodedSize(v) >= kPathLimitBytes) continue;
       services.events.ProcessEvents();
       if (!fs.IsRootFolder(v) && IsHiddenSystemFolder(status->attributes)) continue;
       // A link back up the tree (or two paths to one folder) must not be searched or listed twice.
       if (const auto &identity = status->identity) {
-        if (!visited.insert({identity->device, identity->inode}).second) {
+        if (!visited.searched.insert({identity->device, identity->inode}).second) {
           RemoveFirstEqual(set, v, i);
           continue;
         }
@@ -138,7 +139,9 @@ void GetSubDirectories2016(const FolderImportServices &services, QStringList &se
 
   for (const QString &w : std::as_const(found)) {
     procedure.Step(106, [&] {
-      const auto status = fs.Status(w);
+      // The recursion above has just looked at w; a second look would answer the same.
+      const auto looked = visited.looks.constFind(w);
+      const auto status = looked != visited.looks.cend() ? std::optional(*looked) : fs.Status(w);
       if (!status || (status->attributes & kAttrFolder) == 0) return;
       if (!fs.IsRootFolder(w) && IsHiddenSystemFolder(status->attributes)) return;
       services.events.ProcessEvents();

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "playlist/PlaylistServices.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,8 +19,13 @@ namespace tallowick {
 inline constexpr int kPathLimitBytes = 4096;
 inline const QString kFolderDialogTitle = QStringLiteral("Please select folder:");
 
-// (device, inode) of the folders one import has searched.
-using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+// What one import's walk has learnt so far.
+struct VisitedFolders {
+  // (device, inode) of the folders searched.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> searched;
+  // The walk's look at each folder it searched, which also answers the look taken when the folder joins the set.
+  QHash<QString, PathStatus> looks;
+};
 
 // Opens the directory-only dialog at start; "" when the user cancels.
 QString BrowseForFolder(IDialogs &dialogs, const QString &title, const QString &start);

@@ -206,6 +206,12 @@ TEST(ImportFolderTreeTest, AFolderDeletedOrRenamedDuringTheScanIsPassedOver) {
        rename("b", "z"),
        {"top.wav", "a/1.wav", "c/4.wav"}},
       {"renamed while it is searched", WhileItIsSearched, "b", rename("b", "z"), {"top.wav", "a/1.wav", "c/4.wav"}},
+      // The walk's earlier look at it no longer holds: its files are listed from the disk as it is now.
+      {"deleted while the folders below it are searched",
+       WhileItIsSearched,
+       "b/inner",
+       removeTree("b"),
+       {"top.wav", "a/1.wav", "c/4.wav"}},
       {"deleted after the walk",
        BeforeItsFilesAreListed,
        "",
