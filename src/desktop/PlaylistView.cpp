@@ -32,10 +32,62 @@ PlaylistView::PlaylistView(Playlist &playlist, QWidget *parent) : QTreeView(pare
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
     if (current.isValid()) playlist_.Select(current.row() + 1);
   });
-  connect(&playlist_, &QAbstractItemModel::modelReset, this, [this] { ShowSelection(playlist_.SelectedPosition()); });
+  connect(&playlist_, &QAbstractItemModel::modelReset, this, [this] {
+    ForgetCells();
+    ShowSelection(playlist_.SelectedPosition());
+  });
   connect(&playlist_, &QAbstractItemModel::rowsInserted, this, [this] {
     if (!currentIndex().isValid()) ShowSelection(playlist_.SelectedPosition());
   });
+}
+
+PlaylistView::~PlaylistView() { ForgetCells(); }
+
+void PlaylistView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
+  // QTreeView's own override adds only the accessibility events, which are told below.
+  QAbstractItemView::selectionChanged(selected, deselected);
+  TellAssistiveTechnology(QAccessible::SelectionAdd, selected.indexes().value(0));
+  TellAssistiveTechnology(QAccessible::SelectionRemove, deselected.indexes().value(0));
+}
+
+void PlaylistView::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  if (allColumnsShowFocus()) viewport()->update();
+  if (hasFocus()) TellAssistiveTechnology(QAccessible::Focus, current);
+}
+
+void PlaylistView::TellAssistiveTechnology(QAccessible::Event type, const QModelIndex &index) {
+  if (!QAccessible::isActive() || !index.isValid()) return;
+  QAccessibleInterface *cell = CellFor(index);
+  if (cell == nullptr) return;
+  QAccessibleEvent event(cell, type);
+  QAccessible::updateAccessibility(&event);
+}
+
+QAccessibleInterface *PlaylistView::CellFor(const QModelIndex &index) {
+  // The tree's children: its header's cells first, then each row's cells.
+  const int columns = model()->columnCount();
+  const int child = (index.row() + 1) * columns + index.column();
+  if (const auto known = cells_.constFind(child); known != cells_.cend()) {
+    QAccessibleInterface *cell = QAccessible::accessibleInterface(*known);
+    const QAccessibleTableCellInterface *table = cell != nullptr ? cell->tableCellInterface() : nullptr;
+    // A cell follows its entry when entries move, so it may stand for another row by now.
+    if (table != nullptr && cell->isValid() && table->rowIndex() == index.row() &&
+        table->columnIndex() == index.column())
+      return cell;
+    if (cell != nullptr) QAccessible::deleteAccessibleInterface(*known);
+    cells_.erase(known);
+  }
+  QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(this);
+  QAccessibleInterface *cell = tree != nullptr ? tree->child(child) : nullptr;
+  if (cell != nullptr) cells_.insert(child, QAccessible::uniqueId(cell));
+  return cell;
+}
+
+void PlaylistView::ForgetCells() {
+  for (const QAccessible::Id id : std::as_const(cells_))
+    if (QAccessible::accessibleInterface(id) != nullptr) QAccessible::deleteAccessibleInterface(id);
+  cells_.clear();
 }
 
 void PlaylistView::ShowSelection(int position) {

@@ -3,6 +3,8 @@
 // ListView1: the report-style view of the playlist, and the list operations that need the screen.
 #include "playlist/Playlist.h"
 
+#include <QAccessible>
+#include <QHash>
 #include <QTreeView>
 
 namespace tallowick {
@@ -11,6 +13,7 @@ class PlaylistView : public QTreeView, public IListView {
   Q_OBJECT
  public:
   explicit PlaylistView(Playlist &playlist, QWidget *parent = nullptr);
+  ~PlaylistView() override;
 
   void EnsureVisible(int position) override;
   int FirstVisiblePosition() override;
@@ -18,6 +21,8 @@ class PlaylistView : public QTreeView, public IListView {
   void ScrollRows(int rows) override;
   void SetFocus() override;
   int EntryAt(int x, int y) override;
+  // The accessible cell that assistive technology is told of for the entry at index.
+  QAccessibleInterface *CellFor(const QModelIndex &index);
 
  signals:
   // The primary button on the list, in its own coordinates; the window decides what they mean.
@@ -36,11 +41,19 @@ class PlaylistView : public QTreeView, public IListView {
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
   void dropEvent(QDropEvent *event) override;
+  void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+  void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
  private:
   void ShowSelection(int position);
+  void TellAssistiveTechnology(QAccessible::Event type, const QModelIndex &index);
+  void ForgetCells();
 
   Playlist &playlist_;
+  // Qt 6.4's tree view makes a new accessible cell for every selection or focus event and never frees it (each
+  // with a persistent index the model keeps updating), so a long run of track changes grew without bound. The
+  // view tells assistive technology through cells of its own instead, one per entry, kept until the list resets.
+  QHash<int, QAccessible::Id> cells_;
 };
 
 // Local file paths carried by a drag, empty when it carries anything else.
