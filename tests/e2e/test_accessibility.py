@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What a screen reader finds of the real binary on the accessibility bus:
 the main window announced as a window, every control with its role, name,
-states and interfaces, and a play order chosen through the bus that is
-applied, saved at close and shown again at the next start."""
+states and interfaces, a play order chosen through the bus that is
+applied, saved at close and shown again at the next start, and the entry
+that plays announced as one and the same object at every change of track."""
 import os
 import sys
+import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -124,6 +127,47 @@ class PlayOrderThroughTheBus(unittest.TestCase):
                         self.assertFalse(is_checked(e2e.find(acc, before, role="radio button")))
                         again.close_via_wm()
                         self.assertEqual(again.wait_exit(), 0, again.output())
+
+
+class SelectionHeardOnTheBus(unittest.TestCase):
+    CHANGES = 12
+
+    def test_each_entry_is_announced_as_the_same_object_at_every_change_of_track(self):
+        Atspi = e2e.atspi()
+        from gi.repository import GLib
+
+        heard = []  # (entry, object path) of each entry announced as selected
+
+        def on_event(event):
+            if event.detail1 == 1 and event.source is not None:
+                heard.append((event.source.get_name(), event.source.path))
+
+        listener = Atspi.EventListener.new(on_event)
+        listener.register("object:state-changed:selected")
+        self.addCleanup(listener.deregister, "object:state-changed:selected")
+        with tempfile.TemporaryDirectory(prefix="tallowick-e2e-") as folder:
+            files = e2e.make_tones(folder, 4, 0.4, "short", 44100, 330)
+            settings = {"Files": e2e.stored_list(files), "Option1": "1", "Option2": "0"}
+            with e2e.Tallowick(settings=settings) as app:
+                app.wait_window()
+                button = e2e.find(app.accessible(), e2e.START, role="push button")
+                e2e.press(button)
+                context = GLib.MainContext.default()
+                end = time.monotonic() + 30
+                while len(heard) < self.CHANGES and time.monotonic() < end:
+                    context.iteration(False)
+                    time.sleep(0.01)
+                e2e.press(button)
+                app.close_via_wm()
+                self.assertEqual(app.wait_exit(), 0, app.output())
+        self.assertGreaterEqual(len(heard), self.CHANGES, f"too few selections announced: {heard}")
+        paths = {}
+        for entry, path in heard:
+            self.assertIn(entry, files)
+            paths.setdefault(entry, set()).add(path)
+        # A new object per announcement was one the program kept forever, so memory grew with every track.
+        for entry, seen in paths.items():
+            self.assertEqual(len(seen), 1, f"{entry} was announced as {len(seen)} different objects")
 
 
 if __name__ == "__main__":
