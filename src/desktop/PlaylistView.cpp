@@ -11,6 +11,12 @@
 
 namespace tallowick {
 
+namespace {
+
+constexpr qsizetype kMaxCells = 64;
+
+}  // namespace
+
 PlaylistView::PlaylistView(Playlist &playlist, QWidget *parent) : QTreeView(parent), playlist_(playlist) {
   setModel(&playlist_);
   setRootIsDecorated(false);
@@ -78,6 +84,10 @@ QAccessibleInterface *PlaylistView::CellFor(const QModelIndex &index) {
     if (cell != nullptr) QAccessible::deleteAccessibleInterface(*known);
     cells_.erase(known);
   }
+  // A screen reader only holds on to the few it heard last; a day over a long list must not keep one per entry.
+  if (cells_.size() >= kMaxCells) ForgetCells();
+  // The tree's children are its laid-out rows: entries just added must be laid out first.
+  executeDelayedItemsLayout();
   QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(this);
   QAccessibleInterface *cell = tree != nullptr ? tree->child(child) : nullptr;
   if (cell != nullptr) cells_.insert(child, QAccessible::uniqueId(cell));

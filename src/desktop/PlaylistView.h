@@ -52,7 +52,7 @@ class PlaylistView : public QTreeView, public IListView {
   Playlist &playlist_;
   // Qt 6.4's tree view makes a new accessible cell for every selection or focus event and never frees it (each
   // with a persistent index the model keeps updating), so a long run of track changes grew without bound. The
-  // view tells assistive technology through cells of its own instead, one per entry, kept until the list resets.
+  // view tells assistive technology through cells of its own instead, one per entry, for the last few dozen.
   QHash<int, QAccessible::Id> cells_;
 };
 

@@ -34,4 +34,18 @@ TEST(PlaylistViewAccessibility, EachEntryIsToldThroughOneCellThatFollowsWhatItSh
   // A cleared list leaves no cell behind.
   playlist.Clear();
   for (QAccessible::Id id : std::as_const(cells)) EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
+
+  // Over a long list the cells of entries heard long ago go: only the last few dozen are kept.
+  for (int i = 0; i < 1000; ++i) playlist.Append(QStringLiteral("/music/long %1.wav").arg(i));
+  QList<QAccessible::Id> everyCell;
+  for (int row = 0; row < 1000; ++row) {
+    QAccessibleInterface *cell = view.CellFor(playlist.index(row));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->text(QAccessible::Name), shown(row));
+    everyCell.append(QAccessible::uniqueId(cell));
+  }
+  const auto alive = std::count_if(everyCell.cbegin(), everyCell.cend(),
+                                   [](QAccessible::Id id) { return QAccessible::accessibleInterface(id) != nullptr; });
+  EXPECT_GE(alive, 1);
+  EXPECT_LE(alive, 64);
 }
