@@ -4,7 +4,7 @@ binary plays 300 files of 0.4 s into the null sink for several minutes, and
 the growth of VmRSS per 1,000 track changes (least squares over the run,
 after a warm-up) is set beside gst-play-1.0 playing the same files shuffled.
 
-    TALLOWICK_BENCH_TRACK_MINUTES  minutes of each run (default 15)
+    TALLOWICK_BENCH_TRACK_MINUTES  minutes of each run (default 30)
     python3 bench/bench_tracks.py --heaptrack OUT   # our run only, under heaptrack, to OUT.zst
 """
 import os
@@ -28,7 +28,7 @@ WARM_UP = 0.25  # the share of the run left out of the slope: caches, fonts, the
 def minutes():
     # The first minutes measure the heap settling into the pages it needs (under heaptrack the live heap is the same
     # after 3 and after 7 minutes, while resident memory still creeps up); a long run measures what goes on growing.
-    return float(os.environ.get("TALLOWICK_BENCH_TRACK_MINUTES", "15"))
+    return float(os.environ.get("TALLOWICK_BENCH_TRACK_MINUTES", "30"))
 
 
 def make_files(folder):

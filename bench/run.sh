@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds what the benchmarks need (when it is missing or out of date) and runs them all inside a private
 # headless desktop (scripts/with-desktop.sh), then prints every figure with its baseline from the same run,
-# the ratio and PASS/FAIL against its target. About 35 minutes, 30 of them the long run of "tracks".
+# the ratio and PASS/FAIL against its target. About 65 minutes, 60 of them the long run of "tracks".
 #
 #   cpp       in-process, offscreen (tallowick_bench): start-up to the list's first paint with 100,000
 #             restored entries vs none; the close with its save vs a plain QSettings write; ImportFolderTree
@@ -13,7 +13,7 @@
 #   server    the real binary with a private PulseAudio, then PipeWire, killed mid-track and back 0.5 s later: the
 #             server's return to sound vs gst-play-1.0 started at the return; wake-ups while waiting for a
 #             server and after Stop
-#   tracks    the real binary in random order over 300 files of 0.4 s for 15 minutes (TALLOWICK_BENCH_TRACK_MINUTES):
+#   tracks    the real binary in random order over 300 files of 0.4 s for 30 minutes (TALLOWICK_BENCH_TRACK_MINUTES):
 #             growth of VmRSS per 1,000 track changes vs gst-play-1.0 over the same files
 #   hotkey    the real binary: xdotool's Ctrl+Shift+X to the new Start/Stop caption; idle wake-ups; the same for
 #             the GlobalShortcuts portal's activation on weston (scripts/with-wayland.sh) beside the X11 figure
