@@ -106,9 +106,11 @@ void GstMediaGraph::OnOutputFailed() {
     const double held = handOver_->MeasureHeldAndTakeBackAll();
     position_ = std::max(0.0, Duration().value_or(0.0) - held);
   } else if (!released_) {
-    // The output that answered the position query is the one that failed: what passed into it says more.
-    if (const auto passed = handOver_->PassedToOutput()) position_ = std::min(*passed, Duration().value_or(*passed));
+    // The failed output no longer knows where it was: its last good answer, run on by the clock, does.
+    const double heard = heard_.Estimate(HeardPosition::Clock::now());
+    position_ = std::min(heard, Duration().value_or(heard));
   }
+  heard_.Set(position_, false, HeardPosition::Clock::now());
   stillPosition_ = true;
   releaseTimer_.stop();
   handOver_->SetRunning(false);

@@ -149,6 +149,7 @@ bool GstMediaGraph::Run() {
   phase_ = Phase::Running;
   stillPosition_ = unplayed_ = false;
   const bool ok = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  if (!atEnd_) heard_.Move(HeardPosition::Clock::now());
   handOver_->SetRunning(true);
   if (followerFailed_) WatchOwnEnd();
   return ok;
@@ -193,6 +194,9 @@ std::optional<double> GstMediaGraph::CurrentPosition() {
   if (stillPosition_ || released_) return position_;
   gint64 ns = -1;
   if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) && ns >= 0) {
+    const auto now = HeardPosition::Clock::now();
+    // An output that has just lost its server reads about 0 until its error is read off the bus.
+    if (!heard_.Read(static_cast<double>(ns) / GST_SECOND, now)) return heard_.Estimate(now);
     position_ = static_cast<double>(ns) / GST_SECOND;
     stillPosition_ = phase_ != Phase::Running;
   }
@@ -223,6 +227,7 @@ bool GstMediaGraph::SetRate(double rate) {
   if (!Usable() || !(rate > 0)) return false;
   if (rate == rate_) return true;
   rate_ = rate;
+  heard_.SetRate(rate_, HeardPosition::Clock::now());
   const bool wasReleased = released_;
   // A follower already at the output goes back too: the seek below must land in the file that is heard.
   BackOnCurrentFile();
@@ -238,6 +243,7 @@ bool GstMediaGraph::SetRate(double rate) {
 bool GstMediaGraph::ResumeIfRunning() {
   if (phase_ != Phase::Running || atEnd_) return true;
   const bool ok = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  heard_.Move(HeardPosition::Clock::now());
   handOver_->SetRunning(true);
   return ok;
 }
@@ -333,6 +339,7 @@ void GstMediaGraph::Reset() {
   position_ = 0;
   rate_ = 1.0;
   volume_ = 0;
+  heard_ = HeardPosition();
 }
 
 // From here on the graph behaves as an empty one.
@@ -433,6 +440,8 @@ bool GstMediaGraph::SeekTo(double seconds) {
   unplayed_ = false;
   atEnd_ = toEnd;
   position_ = target;
+  heard_.Set(target, false, HeardPosition::Clock::now());
+  heard_.SetRate(rate_, HeardPosition::Clock::now());
   stillPosition_ = false;
   return true;
 }
@@ -500,6 +509,7 @@ bool GstMediaGraph::HoldStill(Phase phase) {
   outputLife_->Wanted(false);
   ownEnd_.stop();
   if (released_) return true;  // a released graph already stands still where it was
+  heard_.Hold(HeardPosition::Clock::now());
   stillPosition_ = false;
   releaseTimer_.start();
   return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
@@ -539,6 +549,7 @@ void GstMediaGraph::OnEndOfStream() {
   handOver_->SetRunning(false);
   if (!atEnd_ && !handOver_->EndedByWithdrawal()) RecordPlayedLength();
   atEnd_ = true;
+  heard_.Hold(HeardPosition::Clock::now());
   releaseTimer_.start();  // for when nothing follows this file
   NotifyEndOfStream();
 }
@@ -676,6 +687,7 @@ void GstMediaGraph::FollowerHeard(const Follower &heard) {
   atEnd_ = stillPosition_ = false;
   playedLength_.reset();
   position_ = 0;
+  heard_.Set(0, phase_ == Phase::Running, HeardPosition::Clock::now());
   hasAudio_ = HasStream("n-audio");
   if (const auto owner = service_.lock(); owner && *owner) emit(*owner)->NextStarted(heard.name);
 }
@@ -696,6 +708,7 @@ void GstMediaGraph::BackOnCurrentFile() {
       // Not heard yet: the current file plays out from where the output stood, the follower after it.
       const double held = handOver_->MeasureHeldAndTakeBackAll();
       position_ = std::max(0.0, Duration().value_or(0.0) - held);
+      heard_.Set(position_, false, HeardPosition::Clock::now());
       atEnd_ = false;
     } else {
       CurrentPosition();

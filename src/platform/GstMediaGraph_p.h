@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/GstHandOver_p.h"
+#include "platform/GstHeardPosition_p.h"
 #include "platform/GstOutputLife_p.h"
 #include "platform/GstPtr_p.h"
 #include "platform/MediaService.h"
@@ -137,6 +138,8 @@ class GstMediaGraph final : public IMediaGraph {
   std::optional<double> duration_;
   std::optional<double> playedLength_;
   double position_ = 0;
+  // Where the heard sound stands, by the output's good answers and the clock: what a failed output leaves behind.
+  HeardPosition heard_;
   double rate_ = 1.0;
   int volume_ = 0;
   QByteArray uri_;
