@@ -15,11 +15,13 @@
 #             server and after Stop
 #   tracks    the real binary in random order over 300 files of 0.4 s for 30 minutes (TALLOWICK_BENCH_TRACK_MINUTES):
 #             growth of VmRSS per 1,000 track changes vs gst-play-1.0 over the same files
+#   response  the real binary: Start from stopped to the first audible sample in the null sink's recording, vs
+#             Audacious (audtool playback-play after playback-stop) and gst-play-1.0 started on the file
 #   hotkey    the real binary: xdotool's Ctrl+Shift+X to the new Start/Stop caption; idle wake-ups; the same for
 #             the GlobalShortcuts portal's activation on weston (scripts/with-wayland.sh) beside the X11 figure
 #
 #   bash bench/run.sh                      # build folder: build/ (TALLOWICK_BUILD_DIR to change)
-#   bash bench/run.sh cpp|memory|playback|server|tracks|hotkey ...   # only some of the parts
+#   bash bench/run.sh cpp|memory|playback|server|tracks|hotkey|response ...   # only some of the parts
 set -u
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
@@ -27,6 +29,7 @@ build="${TALLOWICK_BUILD_DIR:-$root/build}"
 python=/usr/bin/python3
 
 if [ "${1:-}" != "--inside" ]; then
+  bash "$root/scripts/install-deps.sh" --bench || exit 1
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
   fi
@@ -37,7 +40,7 @@ shift
 build="$1"
 shift
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(cpp memory playback server tracks hotkey)
+[ ${#parts[@]} -eq 0 ] && parts=(cpp memory playback server tracks hotkey response)
 
 export TALLOWICK_BIN="$build/bin/tallowick"
 export TALLOWICK_SOURCE_DIR="$root"
@@ -53,7 +56,7 @@ for part in "${parts[@]}"; do
       "$build/bench/tallowick_bench" --benchmark_out="$results.json" --benchmark_out_format=json || status=1
       "$python" "$root/bench/cpp_report.py" "$results.json" || status=1
       ;;
-    memory | playback | tracks | hotkey)
+    memory | playback | tracks | hotkey | response)
       "$python" "$root/bench/bench_$part.py" || status=1
       ;;
     server)

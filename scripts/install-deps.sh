@@ -13,9 +13,12 @@ test_pkgs=(xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer dbus-da
   gstreamer1.0-plugins-base-apps gstreamer1.0-tools playerctl desktop-file-utils appstream
   imagemagick procps dpkg-dev file lintian man-db groff-base weston xdg-desktop-portal python3-dbus
   xdg-desktop-portal-kde libkf5globalaccel-bin pipewire pipewire-bin wireplumber)
+# Baselines that the benchmarks measure beside the program.
+bench_pkgs=(audacious audacious-plugins gstreamer1.0-plugins-base-apps)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "${1:-}" = "--test" ] && want+=("${test_pkgs[@]}")
+[ "${1:-}" = "--bench" ] && want+=("${test_pkgs[@]}" "${bench_pkgs[@]}")
 
 missing=()
 for p in "${want[@]}"; do
@@ -30,5 +33,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # PipeWire's PulseAudio server would replace pulseaudio: the tests run it unpacked from its package instead.
-[ "${1:-}" = "--test" ] && bash "$(dirname "$(readlink -f "$0")")/fetch-pipewire-pulse.sh" >/dev/null
+[ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ] && bash "$(dirname "$(readlink -f "$0")")/fetch-pipewire-pulse.sh" >/dev/null
 exit 0
