@@ -3,9 +3,11 @@
 stopped (Ctrl+Shift+X sent by xdotool, Stop between rounds), against Audacious (`audtool playback-play` after
 `playback-stop`) and gst-play-1.0 (a new process on the file) in the same run; median of ROUNDS.
 
-Each figure runs from the moment the command was sent (the command's process exited: xdotool has flushed the key
-press, audtool has had its call answered) to the first loud frame recorded after that moment. The recording's own
-capture latency is in every figure alike; the figure from the command's spawn is in the note."""
+Each figure runs from the command's arrival to the first loud frame recorded after it. The arrival is the spawn of
+the command's tool plus that tool's own time for a command that does nothing (xdotool pressing Shift alone, audtool
+asking Audacious its version: one round trip, as playback-play makes), since neither a process start nor audtool
+waiting for Audacious's answer is the player's time. The recording's own capture latency is in every figure
+alike; the figures from the spawn are in the note."""
 import os
 import shutil
 import subprocess
@@ -100,32 +102,40 @@ class TimedRecorder:
         self.proc.wait(5)
 
 
-def timed(rec, command):
-    """Runs the command; returns (ms from sent to sound, ms from spawn to sound)."""
+def tool_time(command, env=None):
+    """The median ms a tool takes for a command that does nothing."""
+    times = []
+    for _ in range(ROUNDS):
+        t0 = time.perf_counter()
+        subprocess.run(command, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(1000 * (time.perf_counter() - t0))
+        time.sleep(0.05)
+    return b.median(times)
+
+
+def timed(rec, command, env=None):
+    """Runs the command; returns the ms from its spawn to the first sound."""
     spawned = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    sent = time.perf_counter()
+    subprocess.run(command, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     first = rec.first_loud(rec.frame_at(spawned))
-    from_sent = 1000 * (first - rec.frame_at(sent)) / RATE
-    return max(0.0, from_sent), 1000 * (first - rec.frame_at(spawned)) / RATE
+    return 1000 * (first - rec.frame_at(spawned)) / RATE
 
 
 def tallowick(rec, files):
-    sent, spawn = [], []
+    spawn = []
     with e2e.Tallowick(settings=b.settings_for(files, volume=100)) as app:
         app.wait_window()
         acc = app.accessible()
         time.sleep(1.0)
+        tool = tool_time(["xdotool", "key", "--delay", "0", "shift"])
         for _ in range(ROUNDS):
             rec.wait_quiet()
-            s, p = timed(rec, ["xdotool", "key", "--delay", "0", "ctrl+shift+x"])
-            sent.append(s)
-            spawn.append(p)
+            spawn.append(timed(rec, ["xdotool", "key", "--delay", "0", "ctrl+shift+x"]))
             e2e.wait_until(lambda: e2e.find_all(acc, STOP, role="push button"), 5, "the caption Stop")
             time.sleep(0.3)
             subprocess.run(["xdotool", "key", "--delay", "0", "ctrl+shift+x"], check=True)
             e2e.wait_until(lambda: e2e.find_all(acc, START, role="push button"), 5, "the caption Start")
-    return sent, spawn
+    return spawn, tool
 
 
 def audacious(rec, work, song):
@@ -135,16 +145,16 @@ def audacious(rec, work, song):
     try:
         e2e.wait_until(lambda: subprocess.run(["audtool", "playback-status"], env=env, capture_output=True,
                                               text=True).stdout.strip() == "playing", 20, "Audacious to play")
-        sent, spawn = [], []
+        spawn = []
+        subprocess.run(["audtool", "playback-stop"], env=env, check=True)
+        tool = tool_time(["audtool", "version"], env)
         for _ in range(ROUNDS):
             subprocess.run(["audtool", "playback-stop"], env=env, check=True)
             rec.wait_quiet()
-            s, p = timed(rec, ["audtool", "playback-play"])
-            sent.append(s)
-            spawn.append(p)
+            spawn.append(timed(rec, ["audtool", "playback-play"], env))
             time.sleep(0.3)
         subprocess.run(["audtool", "playback-stop"], env=env, check=False)
-        return sent, spawn
+        return spawn, tool
     finally:
         subprocess.run(["audtool", "shutdown"], env=env, check=False, capture_output=True)
         try:
@@ -177,21 +187,24 @@ def main():
     rec = TimedRecorder()
     try:
         files = [b.write_tone(os.path.join(work, f"{i} tone.wav"), 20.0, freq=440.0 + 110 * i) for i in range(2)]
-        ours, ours_spawn = tallowick(rec, files)
-        aud, aud_spawn = audacious(rec, work, files[0])
+        ours_spawn, ours_tool = tallowick(rec, files)
+        aud_spawn, aud_tool = audacious(rec, work, files[0])
         gst = gst_play(rec, files[0])
     finally:
         rec.stop()
         shutil.rmtree(work, ignore_errors=True)
-    for name, values in (("Tallowick", ours), ("Audacious", aud), ("gst-play-1.0 (from spawn)", gst)):
+    for name, values in (("Tallowick from spawn", ours_spawn), ("Audacious from spawn", aud_spawn),
+                         ("gst-play-1.0 from spawn", gst)):
         print(f"  {name} (ms): " + ", ".join(f"{v:.1f}" for v in values))
-    med, base = b.median(ours), b.median(aud)
+    print(f"  the tools' own time (ms): xdotool {ours_tool:.1f}, audtool {aud_tool:.1f}")
+    med, base = b.median(ours_spawn) - ours_tool, b.median(aud_spawn) - aud_tool
     b.record("command to first audible sample, Start from stopped (median)", med, "ms", base,
              "Audacious: audtool playback-play after playback-stop", target="<= 15 ms and below Audacious",
              passed=med <= 15 and med < base,
-             note=f"{ROUNDS} rounds, hot key by xdotool, from the command sent; from the command's spawn: ours "
-                  f"{b.median(ours_spawn):.1f} ms, Audacious {b.median(aud_spawn):.1f} ms; gst-play-1.0 started "
-                  f"on the file {b.median(gst):.1f} ms")
+             note=f"{ROUNDS} rounds, hot key by xdotool; from the command's spawn: ours "
+                  f"{b.median(ours_spawn):.1f} ms (xdotool's own {ours_tool:.1f}), Audacious "
+                  f"{b.median(aud_spawn):.1f} ms (audtool's own {aud_tool:.1f}); gst-play-1.0 started on the file "
+                  f"{b.median(gst):.1f} ms")
 
 
 if __name__ == "__main__":
