@@ -86,27 +86,32 @@ def gaps(work):
 
 
 def rate_change_gap(work):
-    """A join between files of different sample rates may cost what the sound server needs to reconfigure."""
+    """Every file is converted to the output's one format, so a join across sample rates and channel counts is as
+    seamless as any other: 44.1 kHz stereo, then 48 kHz mono, then 22.05 kHz stereo."""
     first = b.write_tone(os.path.join(work, "rate-a.wav"), 1.0, freq=440)
-    second = os.path.join(work, "rate-b.wav")
-    e2e.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", second, "synth", "1.0", "sine", "660", "vol", "0.8"],
-            timeout=60)
+    others = []
+    for name, rate, channels, freq in (("rate-b.wav", 48000, 1, 660), ("rate-c.wav", 22050, 2, 550)):
+        path = os.path.join(work, name)
+        e2e.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", path, "synth", "1.0", "sine",
+                 str(freq), "vol", "0.8"], timeout=60)
+        others.append(path)
     missing = os.path.join(work, "rate-missing.wav")
     rec = e2e.Recorder(os.path.join(work, "rate.wav"))
-    with e2e.Tallowick(settings=b.settings_for([first, second, missing], volume=100)) as app:
+    with e2e.Tallowick(settings=b.settings_for([first, *others, missing], volume=100)) as app:
         app.wait_window()
         button = e2e.find(app.accessible(), START, role="push button")
         time.sleep(0.5)
         rec.start()
         try:
             e2e.press(button)
-            time.sleep(3.5)
+            time.sleep(4.0)
         finally:
             rec.stop()
     ms, changes = joins(rec.path)
     worst = max(ms) if ms else 0.0
-    b.record("gap at a join across a change of sample rate (44.1 to 48 kHz)", worst, "ms", target="< 60 ms",
-             passed=worst < 60, note=f"{changes} change(s) heard")
+    b.record("gap at a join across a change of sample rate and channels (worst)", worst, "ms", target="0 samples",
+             passed=worst == 0 and changes >= 2, note=f"{changes} change(s) heard: 44.1 kHz stereo, 48 kHz mono, "
+                                                    f"22.05 kHz stereo")
 
 
 def playing_and_idle(work, rounds=2):

@@ -4,8 +4,10 @@ PulseAudio and a private PipeWire stack (tests/e2e/sound_servers.py), killed
 mid-track and started again 0.5 s later.
 
 - the time from the server's return to sound, by the recording's own clock,
-  beside gst-play-1.0 started by hand at the very moment of the return; the
-  same with the server down when Start was pressed;
+  beside gst-play-1.0 started by hand at the very moment of the return, and
+  where in the track the sound goes on against where it was cut (the track is
+  a rising sweep, so its pitch tells the place), worst of TAKE_UPS; the same
+  with the server down when Start was pressed;
 - wake-ups a second (all threads) while the program waits for a server, mid-track
   and since Start, and after Stop with no server, beside the same program
   stopped with its server up."""
@@ -21,11 +23,15 @@ from benchlib import e2e
 
 sys.path.insert(0, os.path.join(b.HERE, os.pardir, "tests", "e2e"))
 import sound_servers  # noqa: E402
+from test_sound_server import make_sweep, position  # noqa: E402
 
 START = e2e.START
 STOP = e2e.STOP
 RATE = sound_servers.RATE
-ROUNDS = 3
+ROUNDS = 3          # rounds of the baseline
+TAKE_UPS = 20       # kills and returns under one running program
+PITCH_SPAN = 0.05   # seconds of sweep a pitch is measured over: a few ms of place
+SETTLE = 0.02       # seconds of a new sound that may still ramp up
 DOWN = 0.5          # seconds the server stays down
 NO_SOUND = 10.0     # seconds after the return that count as "never"
 PROFILE = 10.0      # seconds a wake-up count runs over
@@ -50,9 +56,16 @@ def sound_after(rec, returned):
         return None
 
 
+def place_at(rec, begin):
+    """Where in the sweep the PITCH_SPAN of sound from frame begin lies, at its start."""
+    end = begin + int(PITCH_SPAN * RATE)
+    e2e.wait_until(lambda: rec.frames() >= end, 10, "the sound to measure")
+    return position(sound_servers.frequency(rec.left(begin, end))) - PITCH_SPAN / 2
+
+
 def return_to_sound(work, kind):
-    song = b.write_tone(os.path.join(work, f"{kind}-song.wav"), 60.0, amplitude=0.5)
-    ours, base = [], []
+    song = make_sweep(os.path.join(work, f"{kind}-song.wav"), 60.0)
+    ours, errors, base = [], [], []
     with sound_servers.SERVERS[kind](os.path.join(work, f"{kind}-server")) as server:
         server.start()
         server.open_to_program()
@@ -63,15 +76,21 @@ def return_to_sound(work, kind):
             e2e.press(button)
             e2e.wait_name(button, STOP)
             rec.wait_sound(10, what="the program's first sound")
-            for _ in range(ROUNDS):
+            for _ in range(TAKE_UPS):
                 # One second of playing by the recording's clock, then the cut.
                 played = rec.frames() + RATE
                 e2e.wait_until(lambda: rec.frames() >= played, 10, "a second of playing")
+                before = rec
                 rec, returned = restart(server)
+                before.wait_end()
+                last = before.last_loud()
+                cut = place_at(before, last + 1 - int(PITCH_SPAN * RATE)) + PITCH_SPAN
                 ours.append(sound_after(rec, returned))
                 if ours[-1] is None:
                     # The program stays silent: every round would say the same.
                     break
+                back = place_at(rec, returned + int(ours[-1] * RATE) + int(SETTLE * RATE)) - SETTLE
+                errors.append(1000 * (back - cut))
             rec.stop()
 
         # The baseline: gst-play-1.0 dies with the server; a person starts it again as soon as the server is back.
@@ -92,8 +111,12 @@ def return_to_sound(work, kind):
     note = ", ".join("none" if x is None else f"{x:.3f}" for x in ours)
     b.record(f"{kind}: server's return to sound, killed mid-track and back {DOWN:g} s later (worst of {len(ours)})",
              figure, "s", b.median([x for x in base if x is not None]), "gst-play-1.0 started at the return, median",
-             target="<= 2 s (goal 1 s)", passed=figure is not None and figure <= 2.0,
+             target="<= 0.5 s", passed=figure is not None and figure <= 0.5,
              note=f"rounds: {note}" + ("" if figure is not None else f"; none means no sound within {NO_SOUND:g} s"))
+    worst = max(abs(e) for e in errors) if errors else None
+    b.record(f"{kind}: place of the sound after the return against where it was cut (worst of {len(errors)})",
+             worst, "ms", target="<= 30 ms", passed=worst is not None and worst <= 30,
+             note="rounds (back less cut, ms): " + ", ".join(f"{e:+.0f}" for e in errors))
 
 
 def wakeup_profile(pid, seconds, every=0.1):
