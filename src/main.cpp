@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
 #include "desktop/Application.h"
+#include "desktop/DesktopNotices.h"
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"
 #include "desktop/QtDialogs.h"
@@ -128,7 +129,8 @@ int main(int argc, char **argv) {
   ::malloc_trim(0);
   // Media keys, panels and playerctl reach the same handlers over the session bus.
   RiffInfoTags tags;
-  Mpris mpris(session, tags);
+  DesktopNotices notices;
+  Mpris mpris(session, tags, notices);
   QObject::connect(&mpris, &Mpris::RaiseRequested, &form, &Form1::RestoreFromTray);
   QObject::connect(&mpris, &Mpris::QuitRequested, &form, &Form1::CloseProgram);
   mpris.Register();
