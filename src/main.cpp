@@ -9,6 +9,7 @@
 #include "desktop/QtTrayShell.h"
 #include "desktop/RunningCopy.h"
 #include "desktop/Startup.h"
+#include "platform/Activation.h"
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
 #include "platform/GstMediaService.h"
@@ -131,6 +132,7 @@ int main(int argc, char **argv) {
   RiffInfoTags tags;
   DesktopNotices notices;
   Mpris mpris(session, tags, notices);
+  QObject::connect(&mpris, &Mpris::ActivationHanded, &TakeActivation);
   QObject::connect(&mpris, &Mpris::RaiseRequested, &form, &Form1::RestoreFromTray);
   QObject::connect(&mpris, &Mpris::QuitRequested, &form, &Form1::CloseProgram);
   mpris.Register();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/Mpris.h"
 
+#include "desktop/RunningCopy.h"
 #include "platform/LocalPath.h"
 #include "playback/PlaybackSession.h"
 #include "playback/Transport.h"
@@ -31,7 +32,7 @@ constexpr qsizetype kMaxKnownTags = 256;
 // Tags of a local file take a few milliseconds to read; a card shows the file's name after this.
 constexpr int kTagsWaitMs = 100;
 // Refused to a newcomer while the close runs: it then waits for the name to come free.
-const QString kClosingError = QStringLiteral("io.github.merrowfen.Tallowick.Error.Closing");
+const QString &kClosingError = kRunningCopyClosingError;
 
 }  // namespace
 
@@ -39,6 +40,7 @@ Mpris::Mpris(PlaybackSession &session, IMediaTags &tags, INotices &notices, QObj
     : QObject(parent), session_(session), tags_(tags), notices_(notices) {
   new MprisRootAdaptor(this);
   new MprisPlayerAdaptor(this);
+  new RunningCopyAdaptor(this);
 
   // Queued: a caption changes in the middle of a handler, and the list selection before the file opens.
   const auto refreshLater = [this] { QMetaObject::invokeMethod(this, &Mpris::Refresh, Qt::QueuedConnection); };
@@ -197,6 +199,11 @@ void Mpris::Previous() {
 }
 
 void Mpris::Raise() { emit RaiseRequested(); }
+
+void Mpris::RaiseWith(const QString &activationToken, const QString &startupId) {
+  emit ActivationHanded(activationToken, startupId);
+  emit RaiseRequested();
+}
 
 bool Mpris::Closing() const { return session_.Gate().Closed(); }
 
@@ -409,6 +416,20 @@ void MprisRootAdaptor::Raise(const QDBusMessage &message) {
     return;
   }
   mpris_.Post(&Mpris::Raise);
+}
+
+RunningCopyAdaptor::RunningCopyAdaptor(Mpris *parent) : QDBusAbstractAdaptor(parent), mpris_(*parent) {}
+
+void RunningCopyAdaptor::Raise(const QVariantMap &platformData, const QDBusMessage &message) {
+  if (mpris_.Closing()) {
+    message.setDelayedReply(true);
+    mpris_.Connection().send(message.createErrorReply(kClosingError, QStringLiteral("Tallowick is closing")));
+    return;
+  }
+  const QString token = platformData.value(QStringLiteral("activation-token")).toString();
+  const QString startupId = platformData.value(QStringLiteral("desktop-startup-id")).toString();
+  QMetaObject::invokeMethod(
+      &mpris_, [this, token, startupId] { mpris_.RaiseWith(token, startupId); }, Qt::QueuedConnection);
 }
 
 void MprisRootAdaptor::Quit() { mpris_.Post(&Mpris::Quit); }

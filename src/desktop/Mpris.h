@@ -48,6 +48,8 @@ class Mpris : public QObject {
   void Previous();
   void Raise();
   void Quit();
+  // Raise for a second start of the program, with the focus its launcher granted it.
+  void RaiseWith(const QString &activationToken, const QString &startupId);
   // A copy that is closing cannot show its window: a newcomer should wait for the name and start afresh.
   bool Closing() const;
   // Runs a command from the event loop, after the bus call has been answered: the handlers may open modal
@@ -87,6 +89,8 @@ class Mpris : public QObject {
   void PlayerPropertiesChanged(const QVariantMap &changed);
   // What the window does: show itself, and close the program.
   void RaiseRequested();
+  // Before RaiseRequested: the focus token or startup id a second start handed over.
+  void ActivationHanded(const QString &activationToken, const QString &startupId);
   void QuitRequested();
 
  private:
@@ -151,6 +155,21 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
  public slots:
   void Raise(const QDBusMessage &message);
   void Quit();
+
+ private:
+  Mpris &mpris_;
+};
+
+// What a second start of the program calls on the first copy (see RunningCopy).
+class RunningCopyAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "io.github.merrowfen.Tallowick.RunningCopy")  // kRunningCopyInterface
+ public:
+  explicit RunningCopyAdaptor(Mpris *parent);
+
+ public slots:
+  // platformData as org.freedesktop.Application has it: "activation-token", "desktop-startup-id".
+  void Raise(const QVariantMap &platformData, const QDBusMessage &message);
 
  private:
   Mpris &mpris_;
