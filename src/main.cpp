@@ -80,6 +80,8 @@ int main(int argc, char **argv) {
   // A long stored list takes a while to parse: read the settings while the toolkit and the window start, and
   // write them on a thread of their own so a long list never holds up the window.
   ThreadedSettingsStore settings;
+  // Qt's X11 backend takes the startup id out of the environment as it starts: keep it for the running copy.
+  const QString startupId = qEnvironmentVariable("DESKTOP_STARTUP_ID");
 
   Application app(argc, argv);
   QApplication::setOrganizationName(kOrganizationName);
@@ -87,7 +89,7 @@ int main(int argc, char **argv) {
   QApplication::setDesktopFileName(kAppId);
   QApplication::setQuitOnLastWindowClosed(false);
   // Before anything is read or written for the window: a copy that runs on the same settings shows itself instead.
-  if (RaiseRunningCopy()) {
+  if (RaiseRunningCopy(startupId)) {
     settings.Close();
     return 0;
   }

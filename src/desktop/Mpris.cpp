@@ -31,6 +31,9 @@ const QString kLoopNone = QStringLiteral("None");
 constexpr qsizetype kMaxKnownTags = 256;
 // Tags of a local file take a few milliseconds to read; a card shows the file's name after this.
 constexpr int kTagsWaitMs = 100;
+// A media key pressed while a handler waits (the tray balloon, a message) acts once it is done, within this.
+constexpr int kCommandWaitMs = 8000;
+constexpr int kCommandRetryMs = 50;
 // Refused to a newcomer while the close runs: it then waits for the name to come free.
 const QString &kClosingError = kRunningCopyClosingError;
 
@@ -109,6 +112,22 @@ QString Mpris::Register(QDBusConnection connection) {
 // only where it stops or starts.
 
 void Mpris::Post(void (Mpris::*command)()) { QMetaObject::invokeMethod(this, command, Qt::QueuedConnection); }
+
+void Mpris::PostWhenFree(void (Mpris::*command)()) {
+  const QDeadlineTimer deadline(kCommandWaitMs);
+  QMetaObject::invokeMethod(
+      this, [this, command, deadline] { RunWhenFree(command, deadline); }, Qt::QueuedConnection);
+}
+
+void Mpris::RunWhenFree(void (Mpris::*command)(), QDeadlineTimer deadline) {
+  const HandlerGate &gate = session_.Gate();
+  if (gate.Busy() && !gate.Closed()) {
+    if (!deadline.hasExpired())
+      QTimer::singleShot(kCommandRetryMs, this, [this, command, deadline] { RunWhenFree(command, deadline); });
+    return;
+  }
+  (this->*command)();
+}
 
 template <class Body>
 bool Mpris::Run(Body &&body) {
@@ -444,12 +463,12 @@ double MprisPlayerAdaptor::Volume() const { return mpris_.Volume(); }
 void MprisPlayerAdaptor::SetVolume(double volume) { mpris_.SetVolume(volume); }
 qlonglong MprisPlayerAdaptor::Position() const { return mpris_.Position(); }
 
-void MprisPlayerAdaptor::Next() { mpris_.Post(&Mpris::Next); }
-void MprisPlayerAdaptor::Previous() { mpris_.Post(&Mpris::Previous); }
-void MprisPlayerAdaptor::Pause() { mpris_.Post(&Mpris::Pause); }
-void MprisPlayerAdaptor::PlayPause() { mpris_.Post(&Mpris::PlayPause); }
-void MprisPlayerAdaptor::Stop() { mpris_.Post(&Mpris::Stop); }
-void MprisPlayerAdaptor::Play() { mpris_.Post(&Mpris::Play); }
+void MprisPlayerAdaptor::Next() { mpris_.PostWhenFree(&Mpris::Next); }
+void MprisPlayerAdaptor::Previous() { mpris_.PostWhenFree(&Mpris::Previous); }
+void MprisPlayerAdaptor::Pause() { mpris_.PostWhenFree(&Mpris::Pause); }
+void MprisPlayerAdaptor::PlayPause() { mpris_.PostWhenFree(&Mpris::PlayPause); }
+void MprisPlayerAdaptor::Stop() { mpris_.PostWhenFree(&Mpris::Stop); }
+void MprisPlayerAdaptor::Play() { mpris_.PostWhenFree(&Mpris::Play); }
 
 // The player cannot seek (CanSeek is false), so these are accepted and ignored, as MPRIS asks.
 void MprisPlayerAdaptor::Seek(qlonglong) {}

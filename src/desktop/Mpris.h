@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -25,9 +26,9 @@ inline const QString kMprisServicePrefix = QStringLiteral("org.mpris.MediaPlayer
 inline const QString kMprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
 // What the player interface says and does, decided from what is heard, the list, the play order and the level.
-// Its commands and property writes run through the same gate as the window's handlers: while a handler waits
-// (a message, a dialog, the close) they are dropped, as the hot keys are. What they have to say goes to notices,
-// never to a modal box.
+// Its commands and property writes run through the same gate as the window's handlers: a command from the bus
+// waits while another handler runs (a message, the tray balloon), a property write is dropped then, and after
+// the close began nothing runs. What they have to say goes to notices, never to a modal box.
 class Mpris : public QObject {
   Q_OBJECT
  public:
@@ -55,6 +56,9 @@ class Mpris : public QObject {
   // Runs a command from the event loop, after the bus call has been answered: the handlers may open modal
   // message boxes, and a caller must not wait on those.
   void Post(void (Mpris::*command)());
+  // The same for a transport command, which waits while another handler runs (a message, the balloon), and
+  // is dropped when that takes longer than a user would expect the key to still act.
+  void PostWhenFree(void (Mpris::*command)());
 
   QString PlaybackStatus() const;
   // The file heard, or while none is, the selected entry: the one Play plays then.
@@ -108,6 +112,7 @@ class Mpris : public QObject {
   bool Run(Body &&body);
   // The client shows what it wrote until it hears otherwise: the value in force is announced again.
   void AnnounceAgain(const QString &property);
+  void RunWhenFree(void (Mpris::*command)(), QDeadlineTimer deadline);
   // The bodies of the commands, inside the gate.
   void PlayBody();
   void PauseBody();

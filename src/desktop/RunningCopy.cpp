@@ -49,18 +49,17 @@ bool IsGone(const QString &error) {
 }
 
 // The focus the desktop granted this start, for the copy that will show its window instead.
-QVariantMap PlatformDataOfThisStart() {
+QVariantMap PlatformDataOfThisStart(const QString &startupId) {
   QVariantMap data;
   if (const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
     data.insert(QStringLiteral("activation-token"), token);
-  if (const QString id = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !id.isEmpty())
-    data.insert(QStringLiteral("desktop-startup-id"), id);
+  if (!startupId.isEmpty()) data.insert(QStringLiteral("desktop-startup-id"), startupId);
   return data;
 }
 
 }  // namespace
 
-bool RaiseRunningCopy(const QString &settingsFile, QDBusConnection bus) {
+bool RaiseRunningCopy(const QString &startupId, const QString &settingsFile, QDBusConnection bus) {
   if (!bus.isConnected()) return false;
   const QString name = RunningCopyName(settingsFile);
   // Twice: the copy holding the name may end between our asking for it and our call.
@@ -68,7 +67,7 @@ bool RaiseRunningCopy(const QString &settingsFile, QDBusConnection bus) {
     if (bus.registerService(name)) return false;
     QDBusMessage raise =
         QDBusMessage::createMethodCall(name, kMprisObjectPath, kRunningCopyInterface, QStringLiteral("Raise"));
-    raise << PlatformDataOfThisStart();
+    raise << PlatformDataOfThisStart(startupId);
     QDBusMessage reply = bus.call(raise, QDBus::Block, kRaiseTimeoutMs);
     if (reply.errorName() == QDBusError::errorString(QDBusError::UnknownMethod) ||
         reply.errorName() == QDBusError::errorString(QDBusError::UnknownInterface)) {

@@ -19,7 +19,8 @@ QString SettingsFileOfThisProcess();
 // Takes the name of the settings file for this process. When another copy holds it, asks that copy to show its
 // window, handing over the focus the desktop granted this start, and returns true: this process then ends without
 // touching anything. False when this is the first copy, and also without a session bus (nothing can tell then).
-bool RaiseRunningCopy(const QString &settingsFile = SettingsFileOfThisProcess(),
+// startupId: DESKTOP_STARTUP_ID as this process was started with it.
+bool RaiseRunningCopy(const QString &startupId, const QString &settingsFile = SettingsFileOfThisProcess(),
                       QDBusConnection bus = QDBusConnection::sessionBus());
 
 }  // namespace tallowick

@@ -613,6 +613,24 @@ TEST_F(MprisFixture, BusCallsWaitForNoHandler) {
   }
 }
 
+// A command from the bus that arrives while a handler waits runs once it is done, not inside it.
+TEST_F(MprisFixture, ABusCommandWaitsForTheHandlerThatRuns) {
+  form->List().AppendMany({MakeFile(QStringLiteral("one.wav"))});
+  form->PushButton1_Click();
+  {
+    const HandlerGate::Hold balloon(session->Gate());
+    mpris->PostWhenFree(&Mpris::Pause);
+    QTest::qWait(150);
+    EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Playing"));
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mpris->PlaybackStatus() == QStringLiteral("Paused"); }, 1000));
+  // Once the close has begun it is dropped.
+  session->Gate().Close();
+  mpris->PostWhenFree(&Mpris::Play);
+  QTest::qWait(150);
+  EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Paused"));
+}
+
 // With nothing heard, the card shows the selected entry and Play plays that entry, whatever the order would
 // choose: at start in random order, after a stop in order, and after the user picked another row.
 TEST_F(MprisFixture, PlayFromTheCardPlaysTheEntryShown) {
