@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
 #include "desktop/Application.h"
+#include "desktop/DesktopNotices.h"
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"
 #include "desktop/QtDialogs.h"
@@ -8,6 +9,7 @@
 #include "desktop/QtTrayShell.h"
 #include "desktop/RunningCopy.h"
 #include "desktop/Startup.h"
+#include "platform/Activation.h"
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
 #include "platform/GstMediaService.h"
@@ -78,6 +80,8 @@ int main(int argc, char **argv) {
   // A long stored list takes a while to parse: read the settings while the toolkit and the window start, and
   // write them on a thread of their own so a long list never holds up the window.
   ThreadedSettingsStore settings;
+  // Qt's X11 backend takes the startup id out of the environment as it starts: keep it for the running copy.
+  const QString startupId = qEnvironmentVariable("DESKTOP_STARTUP_ID");
 
   Application app(argc, argv);
   QApplication::setOrganizationName(kOrganizationName);
@@ -85,7 +89,7 @@ int main(int argc, char **argv) {
   QApplication::setDesktopFileName(kAppId);
   QApplication::setQuitOnLastWindowClosed(false);
   // Before anything is read or written for the window: a copy that runs on the same settings shows itself instead.
-  if (RaiseRunningCopy()) {
+  if (RaiseRunningCopy(startupId)) {
     settings.Close();
     return 0;
   }
@@ -128,7 +132,9 @@ int main(int argc, char **argv) {
   ::malloc_trim(0);
   // Media keys, panels and playerctl reach the same handlers over the session bus.
   RiffInfoTags tags;
-  Mpris mpris(session, tags);
+  DesktopNotices notices;
+  Mpris mpris(session, tags, notices);
+  QObject::connect(&mpris, &Mpris::ActivationHanded, &TakeActivation);
   QObject::connect(&mpris, &Mpris::RaiseRequested, &form, &Form1::RestoreFromTray);
   QObject::connect(&mpris, &Mpris::QuitRequested, &form, &Form1::CloseProgram);
   mpris.Register();

@@ -114,6 +114,7 @@ void Form1::ConnectControls() {
   });
   // A level asked for from elsewhere (the media controls) moves the slider, which runs its own handler.
   connect(&sound, &SoundSettings::LevelRequested, ui_.Slider1, &QSlider::setValue);
+  connect(&sound, &SoundSettings::SpeedRequested, ui_.Speed, &QSlider::setValue);
   connect(&sound, &SoundSettings::PlayOrderRequested, this, &Form1::SelectRequestedOrder);
 }
 

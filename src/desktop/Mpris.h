@@ -3,16 +3,19 @@
 // The desktop's media controls (MPRIS2): the main window on the session bus, so media keys, panels and
 // playerctl drive the same handlers as the buttons and hot keys.
 #include "platform/MediaTags.h"
+#include "platform/Notices.h"
 #include "platform/ProgramIdentity.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace tallowick {
@@ -23,11 +26,13 @@ inline const QString kMprisServicePrefix = QStringLiteral("org.mpris.MediaPlayer
 inline const QString kMprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
 // What the player interface says and does, decided from what is heard, the list, the play order and the level.
-// Its commands run through the same gate as the window's handlers, and only where they open no message.
+// Its commands and property writes run through the same gate as the window's handlers: a command from the bus
+// waits while another handler runs (a message, the tray balloon), a property write is dropped then, and after
+// the close began nothing runs. What they have to say goes to notices, never to a modal box.
 class Mpris : public QObject {
   Q_OBJECT
  public:
-  Mpris(PlaybackSession &session, IMediaTags &tags, QObject *parent = nullptr);
+  Mpris(PlaybackSession &session, IMediaTags &tags, INotices &notices, QObject *parent = nullptr);
   ~Mpris() override;
 
   // Exports the object, then takes the well-known name, or one with this process's id when another copy holds
@@ -44,13 +49,23 @@ class Mpris : public QObject {
   void Previous();
   void Raise();
   void Quit();
+  // Raise for a second start of the program, with the focus its launcher granted it.
+  void RaiseWith(const QString &activationToken, const QString &startupId);
+  // A copy that is closing cannot show its window: a newcomer should wait for the name and start afresh.
+  bool Closing() const;
   // Runs a command from the event loop, after the bus call has been answered: the handlers may open modal
   // message boxes, and a caller must not wait on those.
   void Post(void (Mpris::*command)());
+  // The same for a transport command, which waits while another handler runs (a message, the balloon), and
+  // is dropped when that takes longer than a user would expect the key to still act.
+  void PostWhenFree(void (Mpris::*command)());
 
   QString PlaybackStatus() const;
-  // The file that is open in the player, or the selected entry while none is.
+  // The file heard, or while none is, the selected entry: the one Play plays then.
   QVariantMap Metadata() const;
+  // The Speed slider's rate, and the range it covers.
+  double Rate() const;
+  void SetRate(double rate);
   double Volume() const;
   void SetVolume(double volume);
   qlonglong Position() const;
@@ -61,9 +76,11 @@ class Mpris : public QObject {
   // "Play randomly"; set, it is selected as a click would, cleared, "Play in order" is.
   bool Shuffle() const;
   void SetShuffle(bool shuffle);
-  // "Playlist" while either order is set (both wrap round), "Track" while neither is (the entry plays again).
+  // "Playlist" while either order is set (both wrap round at the list's end), "Track" while neither is (the
+  // entry that ended plays again).
   QString LoopStatus() const;
-  // "None" cannot be had: the value in force is announced again.
+  // "Playlist" and "None" select "Play in order" (unless an order is set already): the program never stops at
+  // the list's end, so in order is the nearest to both. "Track" clears both orders.
   void SetLoopStatus(const QString &status);
 
   // Re-reads every announced property and sends PropertiesChanged for those that differ from what was
@@ -76,6 +93,8 @@ class Mpris : public QObject {
   void PlayerPropertiesChanged(const QVariantMap &changed);
   // What the window does: show itself, and close the program.
   void RaiseRequested();
+  // Before RaiseRequested: the focus token or startup id a second start handed over.
+  void ActivationHanded(const QString &activationToken, const QString &startupId);
   void QuitRequested();
 
  private:
@@ -86,19 +105,31 @@ class Mpris : public QObject {
   QVariantMap PlayerSnapshot() const;
   void RequestTags(const QString &path);
   void TagsRead(const QString &path, const MediaTags &tags);
+  // A new track is announced once, with its tags: the announcement waits for them a short while.
+  bool HoldsForTags(const QString &path);
+  // Runs body inside the gate, with the transport's messages turned into notices; false when dropped.
   template <class Body>
-  void Run(Body &&body);
+  bool Run(Body &&body);
+  // The client shows what it wrote until it hears otherwise: the value in force is announced again.
+  void AnnounceAgain(const QString &property);
+  void RunWhenFree(void (Mpris::*command)(), QDeadlineTimer deadline);
   // The bodies of the commands, inside the gate.
   void PlayBody();
   void PauseBody();
 
   PlaybackSession &session_;
   IMediaTags &tags_;
+  INotices &notices_;
   QHash<QString, MediaTags> known_;
   // Files whose tags were asked for and have not come yet.
   QSet<QString> asked_;
   // Counts the files opened: each one heard is a new track, also the same file again.
   quint64 opened_ = 0;
+  // The open file's stream has ended: silent, whatever state the player reports.
+  bool ended_ = false;
+  // The described file whose tags an announcement waits for, until the timer runs out.
+  QString heldFor_;
+  QTimer hold_;
   QVariantMap announced_;
   QDBusConnection connection_{QString()};
   bool registered_ = false;
@@ -127,8 +158,23 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   QStringList SupportedMimeTypes() const { return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav")}; }
 
  public slots:
-  void Raise();
+  void Raise(const QDBusMessage &message);
   void Quit();
+
+ private:
+  Mpris &mpris_;
+};
+
+// What a second start of the program calls on the first copy (see RunningCopy).
+class RunningCopyAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "io.github.merrowfen.Tallowick.RunningCopy")  // kRunningCopyInterface
+ public:
+  explicit RunningCopyAdaptor(Mpris *parent);
+
+ public slots:
+  // platformData as org.freedesktop.Application has it: "activation-token", "desktop-startup-id".
+  void Raise(const QVariantMap &platformData, const QDBusMessage &message);
 
  private:
   Mpris &mpris_;
@@ -139,8 +185,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
   Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
   Q_PROPERTY(double Rate READ Rate WRITE SetRate)
-  Q_PROPERTY(double MinimumRate READ Rate)
-  Q_PROPERTY(double MaximumRate READ Rate)
+  Q_PROPERTY(double MinimumRate READ MinimumRate)
+  Q_PROPERTY(double MaximumRate READ MaximumRate)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
   Q_PROPERTY(qlonglong Position READ Position)
@@ -156,9 +202,10 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   explicit MprisPlayerAdaptor(Mpris *parent);
 
   QString PlaybackStatus() const;
-  double Rate() const { return 1.0; }
-  // The speed belongs to the hidden settings sliders; the bus cannot change it.
-  void SetRate(double) {}
+  double Rate() const { return mpris_.Rate(); }
+  void SetRate(double rate) { mpris_.SetRate(rate); }
+  double MinimumRate() const;
+  double MaximumRate() const;
   QVariantMap Metadata() const;
   double Volume() const;
   void SetVolume(double volume);

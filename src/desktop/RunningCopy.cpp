@@ -7,9 +7,12 @@
 #include <QCryptographicHash>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
+#include <QVariantMap>
 
 namespace tallowick {
 
@@ -17,6 +20,9 @@ namespace {
 
 // Long enough for a copy busy with a message box: its event loop still answers the bus.
 constexpr int kRaiseTimeoutMs = 5000;
+// A close saves the list, which may be long.
+constexpr int kClosingWaitMs = 15000;
+constexpr unsigned long kClosingPollMs = 50;
 
 }  // namespace
 
@@ -35,19 +41,52 @@ QString SettingsFileOfThisProcess() {
          kDisplayName + QStringLiteral(".conf");
 }
 
-bool RaiseRunningCopy(const QString &settingsFile, QDBusConnection bus) {
+namespace {
+
+bool IsGone(const QString &error) {
+  return error == QDBusError::errorString(QDBusError::ServiceUnknown) ||
+         error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+// The focus the desktop granted this start, for the copy that will show its window instead.
+QVariantMap PlatformDataOfThisStart(const QString &startupId) {
+  QVariantMap data;
+  if (const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
+    data.insert(QStringLiteral("activation-token"), token);
+  if (!startupId.isEmpty()) data.insert(QStringLiteral("desktop-startup-id"), startupId);
+  return data;
+}
+
+}  // namespace
+
+bool RaiseRunningCopy(const QString &startupId, const QString &settingsFile, QDBusConnection bus) {
   if (!bus.isConnected()) return false;
   const QString name = RunningCopyName(settingsFile);
   // Twice: the copy holding the name may end between our asking for it and our call.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (bus.registerService(name)) return false;
-    QDBusMessage raise = QDBusMessage::createMethodCall(
-        name, kMprisObjectPath, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
-    const QDBusMessage reply = bus.call(raise, QDBus::Block, kRaiseTimeoutMs);
+    QDBusMessage raise =
+        QDBusMessage::createMethodCall(name, kMprisObjectPath, kRunningCopyInterface, QStringLiteral("Raise"));
+    raise << PlatformDataOfThisStart(startupId);
+    QDBusMessage reply = bus.call(raise, QDBus::Block, kRaiseTimeoutMs);
+    if (reply.errorName() == QDBusError::errorString(QDBusError::UnknownMethod) ||
+        reply.errorName() == QDBusError::errorString(QDBusError::UnknownInterface)) {
+      // A copy from before the focus was handed over: the media controls' Raise.
+      raise = QDBusMessage::createMethodCall(name, kMprisObjectPath, QStringLiteral("org.mpris.MediaPlayer2"),
+                                             QStringLiteral("Raise"));
+      reply = bus.call(raise, QDBus::Block, kRaiseTimeoutMs);
+    }
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    const QString error = reply.errorName();
-    if (error != QDBusError::errorString(QDBusError::ServiceUnknown) &&
-        error != QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+    if (reply.errorName() == kRunningCopyClosingError) {
+      // The copy is on its way out: this one starts once the name is free.
+      QDeadlineTimer deadline(kClosingWaitMs);
+      while (!deadline.hasExpired()) {
+        if (bus.registerService(name)) return false;
+        QThread::msleep(kClosingPollMs);
+      }
+      return true;
+    }
+    if (!IsGone(reply.errorName()))
       // Held, but not answering yet: a copy still starting shows its window by itself.
       return true;
   }

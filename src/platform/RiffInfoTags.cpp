@@ -32,12 +32,30 @@ bool ReadHeader(QFile &file, ChunkHeader &header) {
   return true;
 }
 
-// INFO texts carry no encoding: UTF-8 where they are valid UTF-8, otherwise the Latin-1 that older writers used.
+// Windows-1252 from 0x80 to 0x9F, where it differs from Latin-1: curly quotes, dashes, the euro sign. The five
+// bytes it leaves undefined stay the control characters Latin-1 gives them.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString FromCp1252(const QByteArray &bytes) {
+  QString text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.append(byte >= 0x80 && byte <= 0x9F ? QChar(kCp1252High[byte - 0x80]) : QChar(byte));
+  }
+  return text;
+}
+
+// INFO texts carry no encoding: UTF-8 where they are valid UTF-8, otherwise the Windows-1252 that the writers
+// of such files (Windows programs) used.
 QString DecodeText(QByteArray bytes) {
   if (const qsizetype end = bytes.indexOf('\0'); end >= 0) bytes.truncate(end);
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(bytes);
-  if (utf8.hasError()) text = QString::fromLatin1(bytes);
+  if (utf8.hasError()) text = FromCp1252(bytes);
   return text.trimmed();
 }
 

@@ -12,7 +12,6 @@ namespace tallowick {
 
 namespace {
 constexpr int kSilence = -10000;
-constexpr double kSpeedDivisor = 50.0;
 }  // namespace
 
 int VolumeFromLevel(int level) {
@@ -56,6 +55,8 @@ void SoundSettings::SetSpeed(int value) {
   player_.SetSpeed(speed_);
   emit SettingsChanged();
 }
+
+double SoundSettings::RateInForce() const { return std::max(speed_, kLeastRate); }
 
 void SoundSettings::SetPlayerVolumeFromLevel() { SetVolumeInForce(VolumeFromLevel()); }
 

@@ -25,6 +25,11 @@ inline constexpr SliderRange kVolumeRange{0, 10000, 10000, 10000, 5000, 10000};
 inline constexpr SliderRange kBalanceRange{-10000, 10000, 0, 2000, 1000, 2000};
 inline constexpr SliderRange kSpeedRange{0, 100, 50, 2, 1, 10};
 
+// The rates the Speed slider reaches: its lowest steps all play at the player's least rate.
+inline constexpr double kLeastRate = 0.1;
+inline constexpr double kSpeedDivisor = 50.0;
+inline constexpr double kGreatestRate = kSpeedRange.maximum / kSpeedDivisor;
+
 inline const QString kFrame3DesignCaption = QStringLiteral("Volume Control");
 
 // Player volume in hundredths of a decibel for a Volume Control level 0..100: silence at 0, otherwise
@@ -60,6 +65,10 @@ class SoundSettings : public QObject {
   void RequestLevel(int value) { emit LevelRequested(value); }
   // The same for the play order: whoever shows the option buttons selects them, which saves the order.
   void RequestPlayOrder(bool randomly, bool inOrder) { emit PlayOrderRequested(randomly, inOrder); }
+  // The same for the Speed slider (0..100, a fiftieth of normal speed per step).
+  void RequestSpeed(int value) { emit SpeedRequested(value); }
+  // The speed the player is given: the slider's value, but never under the player's least rate.
+  double RateInForce() const;
 
   // Start-up: the player volume from the Slider1 level, which becomes the volume in force.
   void SetPlayerVolumeFromLevel();
@@ -70,6 +79,7 @@ class SoundSettings : public QObject {
   void LevelCaptionChanged(const QString &caption);
   void LevelRequested(int value);
   void PlayOrderRequested(bool randomly, bool inOrder);
+  void SpeedRequested(int value);
   // A play order was selected and saved.
   void PlayOrderSaved();
   // The volume, balance or speed in force changed.

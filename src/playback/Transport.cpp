@@ -218,7 +218,14 @@ void Transport::ShowPlayMessage(const QString &text) {
     }
     checkMessages_.insert(key);
   }
-  boxes_.Information(text);
+  Tell(text);
+}
+
+void Transport::Tell(const QString &text) {
+  if (notices_)
+    notices_->Notify(text);
+  else
+    boxes_.Information(text);
 }
 
 void Transport::ForgetCheckMessages() {
@@ -250,7 +257,7 @@ void Transport::StartOrStop() {
   ReportingProcedure proc(boxes_, loc::kPushButton1);
   if (proc.Test(100, [&] { return startStopCaption_ != caption::kStopPlaying; })) {
     if (proc.Test(102, [&] { return isPlaying_; })) {
-      proc.Step(110, [&] { boxes_.Information(message::kStopPlayingFirst); });
+      proc.Step(110, [&] { Tell(message::kStopPlayingFirst); });
       return;
     }
     proc.Step(104, [&] { SetStartStopCaption(caption::kStopPlaying); });
@@ -273,7 +280,7 @@ void Transport::PauseOrResume() {
   ReportingProcedure proc(boxes_, loc::kPushButton4);
   if (proc.Test(100, [&] { return pauseResumeCaption_ == caption::kPause; })) {
     if (proc.Test(102, [&] { return !isPlaying_; })) {
-      proc.Step(104, [&] { boxes_.Information(message::kStartPlayingFirst); });
+      proc.Step(104, [&] { Tell(message::kStartPlayingFirst); });
       return;
     }
     proc.Step(106, [&] { player_.Pause(); });
@@ -383,6 +390,7 @@ void Transport::NextStarted(const QString &path) {
 void Transport::EndOfStream() {
   QMetaObject::invokeMethod(
       this, [this] { gate_.Run([this] { CheckEndOfTrack(); }); }, Qt::QueuedConnection);
+  emit StreamEnded();
 }
 
 }  // namespace tallowick

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Notices.h"
 #include "playback/LookAhead.h"
 #include "playback/PlayOrder.h"
 #include "playback/SoundSettings.h"
@@ -87,6 +88,21 @@ class Transport : public QObject {
   void SetPlayOrder(bool randomly, bool inOrder);
 
   void PlayTheFile(bool GoBack, bool Navigate);
+  // While one lives, the transport's messages go to notices instead of modal boxes: a command that comes from
+  // outside the window (the media controls) must not open a box over whatever the user is doing.
+  class MessagesTo {
+   public:
+    MessagesTo(Transport &transport, INotices &notices) : transport_(transport), before_(transport.notices_) {
+      transport_.notices_ = &notices;
+    }
+    ~MessagesTo() { transport_.notices_ = before_; }
+    MessagesTo(const MessagesTo &) = delete;
+    MessagesTo &operator=(const MessagesTo &) = delete;
+
+   private:
+    Transport &transport_;
+    INotices *before_;
+  };
   // 1..n, uniformly.
   int RandomItemIndex(int n);
   // Entry i becomes the top row where the list can scroll that far, is selected and the list takes the focus.
@@ -120,6 +136,8 @@ class Transport : public QObject {
   void StateChanged(PlaybackState state);
   // PlayTheFile has opened a file in the player, with the sound settings applied.
   void FileOpened();
+  // The open file's stream has reached its end; the end-of-track check runs next.
+  void StreamEnded();
 
  private:
   void ChooseRandomEntry();
@@ -127,6 +145,8 @@ class Transport : public QObject {
   void ShowSelectedEntry(ReportingProcedure &proc);
   bool IsPresentFile(const QString &path);
   void ShowPlayMessage(const QString &text);
+  // A box for the window's own paths, a notice for a command from outside.
+  void Tell(const QString &text);
   void ForgetCheckMessages();
   // New or changed entries: the check may go on, and what follows is chosen again.
   void ListChanged();
@@ -140,6 +160,7 @@ class Transport : public QObject {
   Playlist &list_;
   IListView *view_;
   IMessageBoxes &boxes_;
+  INotices *notices_ = nullptr;
   IRandom &random_;
   IFileSystem &files_;
   SoundSettings &sound_;

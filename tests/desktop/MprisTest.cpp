@@ -12,12 +12,15 @@
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+
+#include <cmath>
 
 using namespace tallowick;
 using namespace tallowick::test;
@@ -41,7 +44,8 @@ class MprisFixture : public ::testing::Test, protected FakeFormServices {
     form.reset();
     form = std::make_unique<Form1>(Services());
     form->Load();
-    mpris = std::make_unique<Mpris>(*session, tags);
+    mpris = std::make_unique<Mpris>(*session, tags, notices);
+    notices.texts.clear();
     QCoreApplication::processEvents();  // the tags of the selected entry
     followed = Read();
   }
@@ -85,6 +89,7 @@ class MprisFixture : public ::testing::Test, protected FakeFormServices {
   }
 
   FakeMediaTags tags;
+  FakeNotices notices;
   std::unique_ptr<Form1> form;
   std::unique_ptr<Mpris> mpris;
   QVariantMap followed;
@@ -163,9 +168,10 @@ TEST_F(MprisFixture, CapabilitiesAndStatusFollowTheListAndWhatIsHeard) {
       {"paused", [&] { entries(), form->PushButton1_Click(), form->PushButton4_Click(); }, "Paused", true, true, true},
       {"stopped after playing", [&] { entries(), form->PushButton1_Click(), form->PushButton1_Click(); }, "Stopped",
        true, false, true},
-      // The list emptied under the file that plays: it can still be paused, but nothing comes next.
+      // The list emptied under the file that plays: it can still be paused, but nothing comes next. It can be
+      // played all the same: a desktop drops the card of a player that cannot.
       {"playing, list cleared", [&] { entries(), form->PushButton1_Click(), form->PushButton11_Click(); }, "Playing",
-       false, true, false},
+       true, true, false},
       {"paused, list cleared",
        [&] { entries(), form->PushButton1_Click(), form->PushButton4_Click(), form->PushButton11_Click(); }, "Paused",
        true, true, false},
@@ -188,8 +194,8 @@ TEST_F(MprisFixture, CapabilitiesAndStatusFollowTheListAndWhatIsHeard) {
   }
 }
 
-// A message open in the middle of a command: the file still heard is what plays, and a command from the bus
-// stops it without a message of its own.
+// A message open in the middle of a command: the file still heard is what plays, and a command from the bus is
+// dropped, as a hot key would be.
 TEST_F(MprisFixture, WhileAMessageIsOpenTheFileHeardIsReported) {
   const QString one = MakeFile(QStringLiteral("one.wav"));
   form->List().AppendMany({one, programFolder.path() + QStringLiteral("/missing.wav")});
@@ -198,7 +204,7 @@ TEST_F(MprisFixture, WhileAMessageIsOpenTheFileHeardIsReported) {
   QVariantMap during;
   boxes.whileOpen = [&] {
     during = Read();
-    mpris->Stop();
+    mpris->Stop();  // dropped: the handler that opened the box still runs
   };
   form->PushButton7_Click();  // onto the missing entry: "File selected does not exists."
   boxes.whileOpen = nullptr;
@@ -208,8 +214,8 @@ TEST_F(MprisFixture, WhileAMessageIsOpenTheFileHeardIsReported) {
             QStringLiteral("one"));
   EXPECT_TRUE(during.value(QStringLiteral("CanPause")).toBool());
   EXPECT_TRUE(during.value(QStringLiteral("CanGoNext")).toBool());
-  // The Next handler sets its captions after the message, but nothing plays.
-  EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Stopped"));
+  EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Playing"));
+  EXPECT_EQ(session->Player().FileName(), one);
 }
 
 // The end-of-track check plays on under the "Start" caption after a stop given while its message was open: the
@@ -220,8 +226,9 @@ TEST_F(MprisFixture, AFileTheCheckStartsUnderStartIsReportedAndStopped) {
   form->List().AppendMany({one, programFolder.path() + QStringLiteral("/missing.wav"), three});
   form->PushButton1_Click();
   boxes.shown.clear();
+  // A stop given while the check's message is open.
   boxes.whileOpen = [&] {
-    mpris->Stop();
+    session->Transport().StartOrStop();
     boxes.whileOpen = nullptr;
   };
   media.PutAtEnd();
@@ -368,8 +375,13 @@ TEST_F(MprisFixture, ShuffleAndLoopStatusAreThePlayOrder) {
       {"loop track", "1", "0", [&] { mpris->SetLoopStatus(QStringLiteral("Track")); }, false, false, "Track"},
       {"loop playlist from neither", "0", "0", [&] { mpris->SetLoopStatus(QStringLiteral("Playlist")); }, false, true,
        "Playlist"},
-      {"loop none is refused", "1", "0", [&] { mpris->SetLoopStatus(QStringLiteral("None")); }, true, false,
-       "Playlist"},
+      // A desktop cycles Playlist, Track, None: from Track, None goes on in order, so the cycle never sticks.
+      {"loop none from neither plays in order", "0", "0", [&] { mpris->SetLoopStatus(QStringLiteral("None")); }, false,
+       true, "Playlist"},
+      {"loop none keeps an order in force", "1", "0", [&] { mpris->SetLoopStatus(QStringLiteral("None")); }, true,
+       false, "Playlist"},
+      {"an unknown loop value is refused", "0", "0", [&] { mpris->SetLoopStatus(QStringLiteral("Forever")); }, false,
+       false, "Track"},
       {"a click on Play randomly", "0", "1", clickOption("Option1"), true, false, "Playlist"},
       {"a click on Play in order", "1", "0", clickOption("Option2"), false, true, "Playlist"},
   };
@@ -381,7 +393,7 @@ TEST_F(MprisFixture, ShuffleAndLoopStatusAreThePlayOrder) {
                        {QStringLiteral("Option2"), QString::fromLatin1(c.option2)}};
     form = std::make_unique<Form1>(Services());
     form->Load();
-    mpris = std::make_unique<Mpris>(*session, tags);
+    mpris = std::make_unique<Mpris>(*session, tags, notices);
     QCoreApplication::processEvents();
     QSignalSpy changed(mpris.get(), &Mpris::PlayerPropertiesChanged);
     c.act();
@@ -404,7 +416,7 @@ TEST_F(MprisFixture, ShuffleAndLoopStatusAreThePlayOrder) {
     // A refused value is announced again, so a client that showed it takes it back.
     const bool loopChanged =
         QLatin1String(c.loop) != QLatin1String(c.option1[0] == '1' || c.option2[0] == '1' ? "Playlist" : "Track");
-    if (loopChanged || QLatin1String(c.name).contains(QLatin1String("refused"))) {
+    if (loopChanged || QLatin1String(c.name).contains(QLatin1String("loop"))) {
       EXPECT_EQ(announced.value(QStringLiteral("LoopStatus")), QVariant(QString::fromLatin1(c.loop)));
     }
     EXPECT_TRUE(boxes.shown.empty());
@@ -457,6 +469,14 @@ TEST_F(MprisFixture, VolumeIsTheSliderAndMovingEitherIsAnnounced) {
     EXPECT_DOUBLE_EQ(changed.takeLast().at(0).toMap().value(QStringLiteral("Volume")).toDouble(), expected / 100.0);
   }
   EXPECT_EQ(settings.values.value(QStringLiteral("Volume Level")), QStringLiteral("56"));
+
+  // A write that rounds to the level in force moves nothing, but the client learns where it stands.
+  changed.clear();
+  mpris->SetVolume(0.558);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(slider->value(), 56);
+  ASSERT_FALSE(changed.isEmpty());
+  EXPECT_DOUBLE_EQ(changed.takeLast().at(0).toMap().value(QStringLiteral("Volume")).toDouble(), 0.56);
 }
 
 TEST_F(MprisFixture, CaptionAndSelectionChangesAreAnnouncedOnceEach) {
@@ -486,6 +506,311 @@ TEST_F(MprisFixture, CaptionAndSelectionChangesAreAnnouncedOnceEach) {
 
   mpris->Refresh();  // nothing changed since
   EXPECT_TRUE(changed.isEmpty());
+}
+
+// From the bus, a missing or empty entry is told in a notice, never a box; the rest of the command happens as
+// the button would do it: the entry is selected, the captions change, and the next command goes on from there.
+TEST_F(MprisFixture, BusCommandsTellInNoticesNeverInBoxes) {
+  struct Case {
+    const char *name;
+    From from;
+    void (Mpris::*command)();
+    int selectedAfter;  // 1 one, 2 missing, 3 three
+    const char *heardAfter;
+  };
+  const std::vector<Case> cases = {
+      {"next while playing", From::Playing, &Mpris::Next, 2, "one"},
+      {"next while paused", From::Paused, &Mpris::Next, 2, "one"},
+      {"next while stopped", From::Idle, &Mpris::Next, 2, ""},
+      {"previous from the last entry", From::Playing, &Mpris::Previous, 2, "three"},
+      {"play of the missing entry shown", From::Idle, &Mpris::Play, 2, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const QString one = MakeFile(QStringLiteral("one.wav")), three = MakeFile(QStringLiteral("three.wav"));
+    form->List().AppendMany({one, programFolder.path() + QStringLiteral("/missing.wav"), three});
+    if (c.from == From::Playing || c.from == From::Paused) form->PushButton1_Click();
+    if (c.from == From::Paused) form->PushButton4_Click();
+    if (c.command == &Mpris::Previous) {
+      form->PushButton7_Click(), boxes.shown.clear(), form->PushButton7_Click();  // onto three, past missing
+      ASSERT_EQ(session->Player().FileName(), three);
+    }
+    if (c.command == &Mpris::Play) form->List().Select(2);
+    boxes.shown.clear();
+    (mpris.get()->*c.command)();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts().join(u'|').toStdString();
+    EXPECT_EQ(notices.texts.join(u'|').toStdString(), "File selected does not exists.");
+    EXPECT_EQ(form->List().SelectedPosition(), c.selectedAfter);
+    EXPECT_EQ(QFileInfo(session->Player().FileName()).completeBaseName(), QLatin1String(c.heardAfter));
+    EXPECT_EQ(session->Transport().StartStopCaption(), caption::kStopPlaying);
+    // The chain goes on from the entry selected.
+    (mpris.get()->*c.command)();
+    EXPECT_EQ(session->Player().FileName(), c.command == &Mpris::Previous ? one
+                                            : c.command == &Mpris::Play   ? QString()
+                                                                          : three);
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  // The window's own buttons still answer with the box.
+  form->List().Select(1);
+  form->PushButton7_Click();
+  EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("File selected does not exists.")});
+}
+
+// Inside another handler's wait (here its message box) and once the close has begun, nothing from the bus
+// runs, commands and property writes alike; a write is then answered with the value in force.
+TEST_F(MprisFixture, BusCallsWaitForNoHandler) {
+  struct Case {
+    const char *name;
+    std::function<void()> call;
+    const char *reannounced;  // nullptr: a command
+    std::function<QVariant()> inForce;
+  };
+  const std::vector<Case> cases = {
+      {"stop", [&] { mpris->Stop(); }, nullptr, {}},
+      {"pause", [&] { mpris->Pause(); }, nullptr, {}},
+      {"next", [&] { mpris->Next(); }, nullptr, {}},
+      {"shuffle", [&] { mpris->SetShuffle(true); }, "Shuffle", [&] { return QVariant(mpris->Shuffle()); }},
+      {"loop", [&] { mpris->SetLoopStatus(QStringLiteral("Track")); }, "LoopStatus",
+       [&] { return QVariant(mpris->LoopStatus()); }},
+      {"volume", [&] { mpris->SetVolume(0.9); }, "Volume", [&] { return QVariant(mpris->Volume()); }},
+      {"rate", [&] { mpris->SetRate(2.0); }, "Rate", [&] { return QVariant(mpris->Rate()); }},
+  };
+  for (const bool closed : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (closed ? " after close began" : " inside a box"));
+      SetUp();
+      const QString one = MakeFile(QStringLiteral("one.wav")), two = MakeFile(QStringLiteral("two.wav"));
+      form->List().AppendMany({one, programFolder.path() + QStringLiteral("/missing.wav"), two});
+      form->PushButton1_Click();
+      QCoreApplication::processEvents();
+      QSignalSpy changed(mpris.get(), &Mpris::PlayerPropertiesChanged);
+      const QVariantMap before = Read();
+      const int level = session->Sound().Level();
+      const double rate = mpris->Rate();
+      if (closed) {
+        session->Gate().Close();
+        c.call();
+      } else {
+        boxes.whileOpen = c.call;
+        form->PushButton7_Click();  // onto the missing entry: its box is open while the call comes
+        boxes.whileOpen = nullptr;
+      }
+      QCoreApplication::processEvents();
+      EXPECT_EQ(session->Player().FileName(), one);
+      EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Playing"));
+      EXPECT_EQ(mpris->Shuffle(), before.value(QStringLiteral("Shuffle")).toBool());
+      EXPECT_EQ(mpris->LoopStatus(), before.value(QStringLiteral("LoopStatus")).toString());
+      EXPECT_EQ(session->Sound().Level(), level);
+      EXPECT_DOUBLE_EQ(mpris->Rate(), rate);
+      EXPECT_TRUE(notices.texts.isEmpty());
+      if (c.reannounced) {
+        QVariantMap announced;
+        for (const QList<QVariant> &batch : changed) announced.insert(batch.at(0).toMap());
+        EXPECT_EQ(announced.value(QString::fromLatin1(c.reannounced)), c.inForce());
+      }
+    }
+  }
+}
+
+// A command from the bus that arrives while a handler waits runs once it is done, not inside it.
+TEST_F(MprisFixture, ABusCommandWaitsForTheHandlerThatRuns) {
+  form->List().AppendMany({MakeFile(QStringLiteral("one.wav"))});
+  form->PushButton1_Click();
+  {
+    const HandlerGate::Hold balloon(session->Gate());
+    mpris->PostWhenFree(&Mpris::Pause);
+    QTest::qWait(150);
+    EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Playing"));
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mpris->PlaybackStatus() == QStringLiteral("Paused"); }, 1000));
+  // Once the close has begun it is dropped.
+  session->Gate().Close();
+  mpris->PostWhenFree(&Mpris::Play);
+  QTest::qWait(150);
+  EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Paused"));
+}
+
+// With nothing heard, the card shows the selected entry and Play plays that entry, whatever the order would
+// choose: at start in random order, after a stop in order, and after the user picked another row.
+TEST_F(MprisFixture, PlayFromTheCardPlaysTheEntryShown) {
+  struct Case {
+    const char *name;
+    const char *option1, *option2;
+    std::function<void()> before;
+    const char *shown;
+  };
+  const std::vector<Case> cases = {
+      {"start, random order", "1", "0", [] {}, "one"},
+      {"stopped, in order", "0", "1", [&] { form->PushButton1_Click(), form->PushButton1_Click(); }, "one"},
+      // The draw of a random start avoids exactly the entry selected, which is the one stopped.
+      {"stopped, random order", "1", "0", [&] { form->PushButton1_Click(), form->PushButton1_Click(); }, nullptr},
+      {"another row picked after a stop", "0", "1",
+       [&] { form->PushButton1_Click(), form->PushButton1_Click(), form->List().Select(3); }, "three"},
+      {"ended, list in order", "0", "1",
+       [&] {
+         form->PushButton1_Click(), media.PutAtEnd(), QCoreApplication::processEvents(), form->PushButton1_Click();
+       },
+       "two"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.values = {{QStringLiteral("Option1"), QString::fromLatin1(c.option1)},
+                       {QStringLiteral("Option2"), QString::fromLatin1(c.option2)}};
+    random.values = {0.0, 0.5, 0.9};  // entries 1, 2, 3
+    mpris.reset();
+    form.reset();
+    form = std::make_unique<Form1>(Services());
+    form->Load();
+    mpris = std::make_unique<Mpris>(*session, tags, notices);
+    form->List().AppendMany({MakeFile(QStringLiteral("one.wav")), MakeFile(QStringLiteral("two.wav")),
+                             MakeFile(QStringLiteral("three.wav"))});
+    form->List().Select(1);
+    c.before();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(mpris->PlaybackStatus(), QStringLiteral("Stopped"));
+    const QString shown = c.shown ? QString::fromLatin1(c.shown)
+                                  : QFileInfo(form->List().TextAt(form->List().SelectedPosition())).completeBaseName();
+    const QVariantMap card = mpris->Metadata();
+    EXPECT_EQ(card.value(QStringLiteral("xesam:title")).toString(), shown);
+    // Not a track yet: nothing is open, so no length and no progress.
+    EXPECT_FALSE(card.contains(QStringLiteral("mpris:length")));
+    EXPECT_EQ(mpris->Position(), 0);
+    mpris->Play();
+    EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Playing"));
+    EXPECT_EQ(QFileInfo(session->Player().FileName()).completeBaseName(), shown);
+    EXPECT_EQ(mpris->Metadata().value(QStringLiteral("xesam:title")).toString(), shown);
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+}
+
+// The end of the last file, and a file that cannot be played, are silence: announced as Stopped, with nothing
+// to pause, the clock at 0 and no track.
+TEST_F(MprisFixture, SilenceIsAnnouncedAsStopped) {
+  struct Case {
+    const char *name;
+    std::function<void()> reach;
+    bool canPlay;
+  };
+  QString one, broken;
+  const std::vector<Case> cases = {
+      {"ended, list cleared", [&] { form->PushButton11_Click(), media.PutAtEnd(); }, false},
+      {"ended, only entry removed",
+       [&] { form->PushButton11_Click(), media.PutAtEnd(), QCoreApplication::processEvents(); }, false},
+      {"the file that followed cannot be played",
+       [&] {
+         media.unrenderable.insert(broken);
+         media.PutAtEnd();
+       },
+       true},
+      {"stopped by the user", [&] { form->PushButton1_Click(); }, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    one = MakeFile(QStringLiteral("one.wav"));
+    broken = MakeFile(QStringLiteral("broken.wav"));
+    media.durations[one] = 3.0;
+    form->List().AppendMany({one, broken});
+    form->PushButton1_Click();
+    media.current->position = 1.5;
+    QSignalSpy changed(mpris.get(), &Mpris::PlayerPropertiesChanged);
+    Followed(changed);
+    ASSERT_EQ(mpris->Position(), 1'500'000);
+    c.reach();
+    const QVariantMap seen = Followed(changed);
+    EXPECT_EQ(seen.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    EXPECT_EQ(seen.value(QStringLiteral("CanPause")).toBool(), false);
+    EXPECT_EQ(seen.value(QStringLiteral("CanPlay")).toBool(), c.canPlay);
+    EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Stopped"));
+    EXPECT_EQ(mpris->Position(), 0);
+    EXPECT_EQ(seen.value(QStringLiteral("Metadata")), mpris->Metadata());
+    EXPECT_FALSE(mpris->Metadata().contains(QStringLiteral("mpris:length")));
+  }
+}
+
+// Each track is announced once, with its tags; a reader that never answers holds it back only briefly, and a
+// file opened again has its tags read again.
+TEST_F(MprisFixture, EachTrackIsAnnouncedOnceWithItsTags) {
+  const QString one = MakeFile(QStringLiteral("one.wav"));
+  form->List().AppendMany({one});
+  tags.tags[one] = {QStringLiteral("First Take"), {}, {}, {}, {}};
+  QCoreApplication::processEvents();
+  QSignalSpy changed(mpris.get(), &Mpris::PlayerPropertiesChanged);
+  const auto titlesAnnounced = [&] {
+    QStringList titles;
+    for (const QList<QVariant> &batch : changed)
+      if (batch.at(0).toMap().contains(QStringLiteral("Metadata")))
+        titles << batch.at(0)
+                      .toMap()
+                      .value(QStringLiteral("Metadata"))
+                      .toMap()
+                      .value(QStringLiteral("xesam:title"))
+                      .toString();
+    changed.clear();
+    return titles;
+  };
+
+  form->PushButton1_Click();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(titlesAnnounced(), QStringList{QStringLiteral("First Take")});
+
+  // Rewritten since, and opened again: read again.
+  tags.tags[one] = {QStringLiteral("Second Take"), {}, {}, {}, {}};
+  form->PushButton1_Click(), form->PushButton1_Click();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(titlesAnnounced(), QStringList{QStringLiteral("Second Take")});
+  EXPECT_EQ(tags.requests.count(one), 3);
+
+  // No answer: the file's name after a short wait, and nothing before it.
+  tags.answers = false;
+  form->PushButton1_Click(), form->PushButton1_Click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(titlesAnnounced().isEmpty());
+  QTest::qWait(200);
+  EXPECT_EQ(titlesAnnounced(), QStringList{QStringLiteral("one")});
+  EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Playing"));
+}
+
+// Rate is the Speed slider: its value and range are reported, a write moves it, and 0 pauses.
+TEST_F(MprisFixture, RateIsTheSpeedSlider) {
+  auto *speed = form->findChild<QSlider *>(QStringLiteral("Speed"));
+  ASSERT_NE(speed, nullptr);
+  form->List().AppendMany({MakeFile(QStringLiteral("one.wav"))});
+  form->PushButton1_Click();
+  EXPECT_DOUBLE_EQ(mpris->Rate(), 1.0);
+  QSignalSpy changed(mpris.get(), &Mpris::PlayerPropertiesChanged);
+  struct Case {
+    double asked;
+    int slider;
+    double rate;
+  };
+  // The slider's lowest steps play at the player's least rate, which is what is reported.
+  const std::vector<Case> cases = {{0.5, 25, 0.5}, {2.0, 100, 2.0},  {3.0, 100, 2.0},
+                                   {0.05, 5, 0.1}, {1.23, 62, 1.24}, {std::nan(""), 62, 1.24}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.asked);
+    mpris->SetRate(c.asked);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speed->value(), c.slider);
+    EXPECT_DOUBLE_EQ(mpris->Rate(), c.rate);
+    EXPECT_DOUBLE_EQ(media.current->rate, c.rate);
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_DOUBLE_EQ(changed.takeLast().at(0).toMap().value(QStringLiteral("Rate")).toDouble(), c.rate);
+    changed.clear();
+  }
+  // Moved by the user: announced too.
+  speed->setValue(0);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(mpris->Rate(), 0.1);
+  ASSERT_FALSE(changed.isEmpty());
+  EXPECT_DOUBLE_EQ(changed.takeLast().at(0).toMap().value(QStringLiteral("Rate")).toDouble(), 0.1);
+
+  mpris->SetRate(0);
+  EXPECT_EQ(mpris->PlaybackStatus(), QStringLiteral("Paused"));
+  EXPECT_EQ(speed->value(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -154,13 +155,12 @@ class TransportOverTheBus(MprisFixture):
             # Next cancels a pause by starting the next entry, as the button does.
             ("next", "Playing", TITLES[2], STOP, PAUSE),
             ("previous", "Playing", TITLES[1], STOP, PAUSE),
-            # The file stopped stays the one described.
+            # The file stopped stays the one described, and Play from the card plays what it shows.
             ("stop", "Stopped", TITLES[1], START, PAUSE),
-            # In list order a new start steps on from the entry played last.
-            ("play", "Playing", TITLES[2], STOP, PAUSE),
-            ("stop", "Stopped", TITLES[2], START, PAUSE),
+            ("play", "Playing", TITLES[1], STOP, PAUSE),
+            ("stop", "Stopped", TITLES[1], START, PAUSE),
             # From the stopped state Previous starts play, like the button.
-            ("previous", "Playing", TITLES[1], STOP, PAUSE),
+            ("previous", "Playing", TITLES[0], STOP, PAUSE),
         ]
         for command, status, title, caption1, caption4 in steps:
             with self.subTest(command=command, expected=status):
@@ -359,6 +359,205 @@ class WindowOverTheBus(MprisFixture):
         get = ("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "Metadata")
         self.assertIn(f"'{TITLES[0]}'", gdbus_call(*get))
         self.assertIn("/org/mpris/MediaPlayer2/TrackList/NoTrack", gdbus_call(*get, dest=own))
+
+
+class Card:
+    """Reads the player as GNOME Shell's media card does: a proxy whose cached properties follow the
+    PropertiesChanged signals, so what it holds is what was announced."""
+
+    def __init__(self):
+        from gi.repository import Gio, GLib
+        self.glib = GLib
+        self.context = GLib.MainContext.default()
+        self.proxy = Gio.DBusProxy.new_for_bus_sync(Gio.BusType.SESSION, Gio.DBusProxyFlags.NONE, None, SERVICE,
+                                                    OBJECT, "org.mpris.MediaPlayer2.Player", None)
+        self.metadata_signals = 0
+        self.proxy.connect("g-properties-changed", self._changed)
+
+    def _changed(self, _proxy, changed, _invalidated):
+        if "Metadata" in changed.keys():
+            self.metadata_signals += 1
+
+    def pump(self, seconds=0.3):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.context.iteration(False)
+            time.sleep(0.01)
+
+    def get(self, name):
+        value = self.proxy.get_cached_property(name)
+        return None if value is None else value.unpack()
+
+    def row(self):
+        meta = self.get("Metadata") or {}
+        return {"Status": self.get("PlaybackStatus"), "CanPlay": self.get("CanPlay"), "CanPause": self.get("CanPause"),
+                "CanGoNext": self.get("CanGoNext"), "CanGoPrevious": self.get("CanGoPrevious"),
+                "Title": meta.get("xesam:title", ""), "Rate": self.get("Rate")}
+
+    def wait_status(self, status, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.pump(0.05)
+            if self.get("PlaybackStatus") == status:
+                return
+        raise e2e.E2EError(f"the card never showed {status!r}: {self.row()}")
+
+
+def position():
+    text = player_property("Position")
+    return int(text.split()[-1].rstrip(">,)"))
+
+
+class TheCardInEachState(MprisFixture):
+    """One row per state: what a card holds after following the announcements, and what a fresh read of
+    Position says."""
+
+    def test_each_state(self):
+        short = os.path.join(self.folder, "short.wav")
+        e2e.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", short, "synth", "1", "sine", "500", "vol", "0.1"],
+                timeout=60)
+        missing = os.path.join(self.folder, "gone.wav")
+        shutil.copy(self.files[2], missing)
+        files = [self.files[0], self.files[1], short, missing]
+        app = self.start(settings={**e2e.in_order_settings(files), "Volume Level": "50"})
+        os.remove(missing)
+        acc = app.accessible()
+        card = Card()
+        card.pump()
+        rows = {}
+        rows["list, nothing played"] = card.row()
+        playerctl("play")
+        card.wait_status("Playing")
+        card.pump()
+        rows["playing"] = card.row()
+        playerctl("pause")
+        card.wait_status("Paused")
+        rows["paused"] = card.row()
+        playerctl("stop")
+        card.wait_status("Stopped")
+        card.pump()
+        rows["stopped"] = dict(card.row(), Position=position())
+        playerctl("play")
+        card.wait_status("Playing")
+        # Onto the short file; its end moves on to the missing entry: the check's box, and silence.
+        playerctl("next")
+        e2e.wait_until(lambda: playerctl("metadata", "xesam:title") == TITLES[1], 10, "the second entry")
+        playerctl("next")
+        e2e.wait_until(lambda: playerctl("metadata", "xesam:title") == "short", 10, "the short entry")
+        card.wait_status("Stopped", timeout=15)
+        card.pump()
+        rows["the next entry missing"] = dict(card.row(), Position=position())
+        e2e.press(e2e.find(e2e.wait_dialog(acc), "OK", role="push button"))
+        e2e.press(self.button(app, STOP))
+        e2e.wait_until(lambda: playerctl("status") == "Stopped", 10, "stopped")
+        # Play the first entry, empty the list under it.
+        e2e.click(e2e.find(acc, role="tree").get_accessible_at(0, 0))
+        card.wait_status("Playing")
+        e2e.press(e2e.find(acc, "Clear List", role="push button"))
+        e2e.wait_until(lambda: player_property("CanGoNext") == "(<false>,)", 10, "the list emptied")
+        card.pump()
+        rows["playing, list cleared"] = card.row()
+        self.assert_no_message_box(app)
+
+        expected = {
+            "list, nothing played": ("Stopped", True, False, True, TITLES[0]),
+            "playing": ("Playing", True, True, True, TITLES[0]),
+            "paused": ("Paused", True, True, True, TITLES[0]),
+            "stopped": ("Stopped", True, False, True, TITLES[0]),
+            "the next entry missing": ("Stopped", True, False, True, "gone"),
+            "playing, list cleared": ("Playing", True, True, False, TITLES[0]),
+        }
+        for state, (status, can_play, can_pause, can_next, title) in expected.items():
+            with self.subTest(state=state):
+                row = rows[state]
+                self.assertEqual((row["Status"], row["CanPlay"], row["CanPause"], row["CanGoNext"],
+                                  row["CanGoPrevious"], row["Title"]),
+                                 (status, can_play, can_pause, can_next, can_next, title), row)
+                self.assertEqual(row["Rate"], 1.0)
+                if "Position" in row:
+                    self.assertEqual(row["Position"], 0)
+
+    def test_empty_list_and_the_end_with_nothing_after(self):
+        short = os.path.join(self.folder, "end.wav")
+        e2e.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", short, "synth", "2", "sine", "500", "vol", "0.1"],
+                timeout=60)
+        app = self.start(settings={"Option1": "0", "Option2": "1"})
+        card = Card()
+        card.pump()
+        self.assertEqual(card.row(), {"Status": "Stopped", "CanPlay": False, "CanPause": False, "CanGoNext": False,
+                                      "CanGoPrevious": False, "Title": "", "Rate": 1.0})
+        app.cleanup()
+        app = self.start(settings=e2e.in_order_settings([short]))
+        card = Card()
+        playerctl("play")
+        card.wait_status("Playing")
+        e2e.press(e2e.find(app.accessible(), "Clear List", role="push button"))
+        # The stream ends with nothing after it: silence, announced.
+        card.wait_status("Stopped", timeout=10)
+        card.pump()
+        self.assertEqual(card.row(), {"Status": "Stopped", "CanPlay": False, "CanPause": False, "CanGoNext": False,
+                                      "CanGoPrevious": False, "Title": "", "Rate": 1.0})
+        self.assertEqual(position(), 0)
+
+
+class NoBoxFromTheBus(MprisFixture):
+    def test_missing_entries_are_told_in_the_log_and_the_chain_goes_on(self):
+        missing = os.path.join(self.folder, "vanished.wav")
+        shutil.copy(self.files[2], missing)
+        files = [self.files[0], missing, self.files[1]]
+        app = self.start(settings={**e2e.in_order_settings(files), "Volume Level": "50"})
+        os.remove(missing)
+        table = e2e.find(app.accessible(), role="tree")
+        playerctl("play")
+        wait_status("Playing")
+        for command, selected, title in [("next", 1, TITLES[0]), ("next", 2, TITLES[1]), ("previous", 1, TITLES[1]),
+                                         ("previous", 0, TITLES[0])]:
+            with self.subTest(command=command, selected=selected):
+                playerctl(command)
+                e2e.wait_until(lambda: e2e.selected_rows(table) == [selected], 10, f"entry {selected} selected")
+                e2e.wait_until(lambda: playerctl("metadata", "xesam:title") == title, 10, f"title {title!r}")
+                self.assert_no_message_box(app)
+        self.assertEqual(app.output().count("File selected does not exists."), 2, app.output())
+        self.assertEqual(playerctl("status"), "Playing")
+
+    def test_a_bus_command_inside_an_open_box_is_dropped(self):
+        missing = os.path.join(self.folder, "vanished.wav")
+        shutil.copy(self.files[2], missing)
+        app = self.start(settings={**e2e.in_order_settings([self.files[0], missing]), "Volume Level": "50"})
+        os.remove(missing)
+        acc = app.accessible()
+        playerctl("play")
+        wait_status("Playing")
+        e2e.press(e2e.find(acc, "Next WAV (Ctrl+Shift+B)", role="push button"))
+        dialog = e2e.wait_dialog(acc)
+        for command in ("stop", "next", "pause"):
+            playerctl(command)
+        gdbus_call("org.freedesktop.DBus.Properties.Set", "org.mpris.MediaPlayer2.Player", "Volume", "<0.9>")
+        time.sleep(0.5)
+        self.assertEqual(playerctl("status"), "Playing")
+        self.assertEqual(len([c for c in e2e.children(acc) if e2e.role_name(c) in ("alert", "dialog")]), 1)
+        self.assertEqual(app.settings().get("Volume Level"), "50")
+        e2e.press(e2e.find(dialog, "OK", role="push button"))
+
+
+class ActivationHandedOver(MprisFixture):
+    def test_a_second_start_hands_its_token_to_the_first(self):
+        first = e2e.Tallowick(settings={**e2e.in_order_settings(self.files)},
+                              env={"QT_LOGGING_RULES": "tallowick.activation.info=true"})
+        self.addCleanup(first.cleanup)
+        win = first.wait_window()
+        e2e.wait_until(lambda: "tallowick" in playerctl_list(), 20, "the player on the session bus")
+        window = e2e.find(first.accessible(), "Clear List", role="push button").get_parent()
+        visible = e2e.atspi().StateType.VISIBLE
+        e2e.run(["xdotool", "windowminimize", str(win)], timeout=10)
+        e2e.wait_until(lambda: not window.get_state_set().contains(visible), 10, "the window to hide in the tray")
+        second = e2e.Tallowick(config_home=first.config_home,
+                               env={"XDG_ACTIVATION_TOKEN": "card-token-42", "DESKTOP_STARTUP_ID": "card-42_TIME0"})
+        self.addCleanup(second.cleanup)
+        self.assertEqual(second.wait_exit(), 0, second.output())
+        e2e.wait_until(lambda: window.get_state_set().contains(visible), 10, "the first copy's window to come back")
+        e2e.wait_until(lambda: "activation token handed over: card-token-42" in first.output(), 10, "the token taken")
+        self.assertIn("startup id handed over: card-42_TIME0", first.output())
 
 
 if __name__ == "__main__":

@@ -13,12 +13,15 @@ class FakeMediaTags : public IMediaTags {
  public:
   void Request(const QString &path) override {
     requests << path;
+    if (!answers) return;
     const MediaTags answer = tags.value(path);
     QMetaObject::invokeMethod(
         this, [this, path, answer] { emit TagsRead(path, answer); }, Qt::QueuedConnection);
   }
   QMap<QString, MediaTags> tags;
   QStringList requests;
+  // Off, requests are never answered, as from a reader stuck on a slow disk.
+  bool answers = true;
 };
 
 }  // namespace tallowick::test

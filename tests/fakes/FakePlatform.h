@@ -6,6 +6,7 @@
 #include "platform/EventProcessor.h"
 #include "platform/Failure.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Notices.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 
@@ -22,6 +23,13 @@ struct ShownBox {
   enum Kind { Information, Question, Warning } kind;
   QString title;
   QString text;
+};
+
+// Notices kept in order, as a user would have seen them come up.
+class FakeNotices : public INotices {
+ public:
+  void Notify(const QString &text) override { texts << text; }
+  QStringList texts;
 };
 
 class FakeMessageBoxes : public IMessageBoxes {

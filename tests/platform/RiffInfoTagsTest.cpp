@@ -70,6 +70,13 @@ TEST(RiffInfoTags, ReadsTheInfoListWhereverItIs) {
       {"Latin-1",
        Wave(kFormat + kData + Info({{"IART", "Bj\xf6rk"}})),
        {{}, QString::fromLatin1("Bj\xf6rk"), {}, {}, {}}},
+      // Not UTF-8: the Windows code page its writers used, so quotes and dashes are not control characters.
+      {"Windows-1252",
+       Wave(kFormat + kData +
+            Info({{"INAM",
+                   "\x93"
+                   "Bell\x94 \x96 Caf\xe9 \x80\x85"}})),
+       {QStringLiteral(u"\u201cBell\u201d \u2013 Caf\u00e9 \u20ac\u2026"), {}, {}, {}, {}}},
       {"no list", Wave(kFormat + kData), {}},
       {"not RIFF", QByteArray("ID3\x03") + kTags, {}},
       {"RIFF but not WAVE", "RIFF\x10\0\0\0AVI " + kTags, {}},

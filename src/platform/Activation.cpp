@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/Activation.h"
+
+#include <xcb/xcb.h>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <cstring>
+
+namespace tallowick {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcActivation, "tallowick.activation")
+
+xcb_atom_t Atom(xcb_connection_t *connection, const char *name) {
+  xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+// The startup-notification protocol: the message goes to the root window in pieces of 20 bytes, the first
+// under _NET_STARTUP_INFO_BEGIN, the rest under _NET_STARTUP_INFO, the last one ending in a NUL.
+void SendStartupRemove(const QString &startupId) {
+  const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11) return;
+  xcb_connection_t *connection = x11->connection();
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const xcb_atom_t begin = Atom(connection, "_NET_STARTUP_INFO_BEGIN");
+  const xcb_atom_t more = Atom(connection, "_NET_STARTUP_INFO");
+  if (!screen || begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE) return;
+  QByteArray id = startupId.toUtf8();
+  id.replace('\\', "\\\\").replace('"', "\\\"").replace(' ', "\\ ");
+  const QByteArray message = "remove: ID=" + id + '\0';
+  for (qsizetype at = 0; at < message.size(); at += 20) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 8;
+    event.window = screen->root;
+    event.type = at == 0 ? begin : more;
+    std::memcpy(event.data.data8, message.constData() + at, std::size_t(std::min<qsizetype>(20, message.size() - at)));
+    xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char *>(&event));
+  }
+  xcb_flush(connection);
+}
+
+}  // namespace
+
+void TakeActivation(const QString &token, const QString &startupId) {
+  if (!token.isEmpty()) {
+    qCInfo(lcActivation).noquote() << "activation token handed over:" << token;
+    // Qt's Wayland backend activates the next window with this token, and then forgets it.
+    qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+  }
+  if (!startupId.isEmpty()) {
+    qCInfo(lcActivation).noquote() << "startup id handed over:" << startupId;
+    SendStartupRemove(startupId);
+  }
+}
+
+}  // namespace tallowick
