@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/media/Feeder_p.h"
+
+#include <algorithm>
+
+namespace tallowick::media {
+
+namespace {
+using namespace std::chrono_literals;
+// About a second of sound decoded beyond what is heard: a run of short files is several files ahead.
+constexpr std::int64_t kLookAhead = kRate;
+constexpr auto kOpenTimeout = 5s;
+constexpr auto kPullWait = 20ms;
+constexpr auto kIdleWait = 100ms;
+}  // namespace
+
+Feeder::Feeder(std::shared_ptr<Timeline> timeline, int fileId, QByteArray path, std::unique_ptr<Decoder> decoder)
+    : timeline_(std::move(timeline)) {
+  slots_.push_back({fileId, std::move(path), std::move(decoder), false});
+  thread_ = std::thread([this] { Run(); });
+}
+
+Feeder::~Feeder() {
+  timeline_->StopDecoding();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Feeder::Run() {
+  std::uint64_t seen = 0;
+  for (;;) {
+    const auto work = timeline_->WaitForWork(seen, complete_ ? 0 : kLookAhead, complete_ ? kIdleWait : kPullWait);
+    if (work.stop) return;
+    if (work.requests != seen) {
+      seen = work.requests;
+      Apply(work);
+      continue;
+    }
+    if (work.generation == 0 || complete_) continue;
+    if (DecodeSome(work.generation)) continue;
+    Follow(work);
+  }
+}
+
+// A seek or a withdrawal: the chain is cut back to what is still to be heard.
+void Feeder::Apply(const Timeline::DecodeWork &work) {
+  const auto withdrawn = [&](const Slot &slot) { return work.withdrawn.contains(slot.id); };
+  slots_.erase(std::remove_if(slots_.begin() + 1, slots_.end(), withdrawn), slots_.end());
+  if (work.seekTo) {
+    auto found = std::find_if(slots_.begin(), slots_.end(), [&](const Slot &s) { return s.id == work.seekFile; });
+    if (found == slots_.end()) return;
+    // Files before the one heard are over; those after it are read again when they are reached.
+    slots_.erase(slots_.begin(), found);
+    for (std::size_t i = 1; i < slots_.size(); ++i) {
+      slots_[i].decoder.reset();
+      slots_[i].done = false;
+    }
+    decoding_ = 0;
+    Slot &slot = slots_.front();
+    slot.done = !slot.decoder || !slot.decoder->Seek(*work.seekTo);
+    complete_ = blocked_ = false;
+    timeline_->SeekDone(work.generation);
+  }
+  decoding_ = std::min(decoding_, slots_.size() - 1);
+  if (complete_ && timeline_->Reopen(work.generation)) complete_ = false;
+}
+
+// False once the file being decoded has no more to give.
+bool Feeder::DecodeSome(std::uint64_t generation) {
+  Slot &slot = slots_[decoding_];
+  if (slot.done || !slot.decoder) return false;
+  BufferPtr samples;
+  std::int64_t frame = 0;
+  switch (slot.decoder->Next(samples, frame, kPullWait)) {
+    case Decoder::Pulled::Samples:
+      timeline_->Append(generation, slot.id, frame, std::move(samples));
+      return true;
+    case Decoder::Pulled::Nothing:
+      return true;
+    case Decoder::Pulled::EndOfStream:
+    case Decoder::Pulled::Failed:
+      slot.done = true;
+      return false;
+  }
+  return false;
+}
+
+// The file being decoded is read whole: the next one in the chain, or the first follower queued, goes on from its
+// last sample; without one the timeline is complete.
+void Feeder::Follow(const Timeline::DecodeWork &work) {
+  if (decoding_ + 1 < slots_.size()) {
+    Slot &next = slots_[decoding_ + 1];
+    if (!next.decoder) next.decoder = Decoder::Open(next.path, kOpenTimeout);
+    if (next.decoder) {
+      ++decoding_;
+      return;
+    }
+    slots_.resize(decoding_ + 1);
+  } else if (!blocked_) {
+    if (auto follower = timeline_->TakeFollower()) {
+      auto decoder = Decoder::Open(follower->path, kOpenTimeout);
+      if (decoder) {
+        const FileFacts facts = decoder->Facts();
+        slots_.push_back({follower->id, std::move(follower->path), std::move(decoder), false});
+        ++decoding_;
+        timeline_->PostDecoded(DecodeEvent::HandedOver, follower->id, facts);
+        return;
+      }
+      blocked_ = true;
+      timeline_->PostDecoded(DecodeEvent::FollowerFailed, follower->id);
+    }
+  }
+  timeline_->MarkComplete(work.generation);
+  complete_ = true;
+}
+
+}  // namespace tallowick::media

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/media/GstTimelineGraph_p.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/LocalPath.h"
+
+namespace tallowick::media {
+
+namespace {
+using namespace std::chrono_literals;
+// Opening a local file takes milliseconds; one that has not started decoding by then never will.
+constexpr auto kOpenTimeout = 5s;
+constexpr int kSilent = -10000;
+
+// Hundredths of a decibel to an amplitude; the bottom of the scale is silence, not merely quiet.
+double Amplitude(int volume) { return volume <= kSilent ? 0.0 : std::pow(10.0, volume / 2000.0); }
+}  // namespace
+
+GstTimelineGraph::GstTimelineGraph(std::shared_ptr<Output> output, std::weak_ptr<IMediaService *> service)
+    : output_(std::move(output)), service_(std::move(service)) {}
+
+GstTimelineGraph::~GstTimelineGraph() { Reset(); }
+
+IMediaService *GstTimelineGraph::Service() const {
+  const auto service = service_.lock();
+  return service ? *service : nullptr;
+}
+
+void GstTimelineGraph::Reset() {
+  if (timeline_) {
+    // No thread posts to this graph after this: the listener is cleared under the lock the threads post under.
+    timeline_->Listen({});
+    output_->Leave(timeline_.get());
+  }
+  feeder_.reset();
+  timeline_.reset();
+  receiver_ = std::make_unique<QObject>();
+  files_.clear();
+  current_ = -1;
+  atEnd_ = false;
+  state_ = GraphState::Stopped;
+}
+
+bool GstTimelineGraph::RenderFile(const QString &path) {
+  Reset();
+  rendered_ = true;
+  const QByteArray bytes = PathToBytes(path);
+  auto decoder = Decoder::Open(bytes, kOpenTimeout);
+  if (!decoder) return false;
+  const int id = nextId_++;
+  files_[id] = {path, decoder->Facts()};
+  current_ = id;
+  timeline_ = std::make_shared<Timeline>(id);
+  QObject *receiver = receiver_.get();
+  TimelineListener listener;
+  listener.heard = [this, receiver](HeardEvent event, int fileId) {
+    QMetaObject::invokeMethod(
+        receiver, [this, event, fileId] { OnHeard(event, fileId); }, Qt::QueuedConnection);
+  };
+  listener.decoded = [this, receiver](DecodeEvent event, int fileId, const FileFacts &facts) {
+    QMetaObject::invokeMethod(
+        receiver, [this, event, fileId, facts] { OnDecoded(event, fileId, facts); }, Qt::QueuedConnection);
+  };
+  timeline_->Listen(std::move(listener));
+  if (!queued_.empty()) timeline_->SetFollowers(std::exchange(queued_, {}));
+  feeder_ = std::make_unique<Feeder>(timeline_, id, bytes, std::move(decoder));
+  return true;
+}
+
+bool GstTimelineGraph::Run() {
+  if (!Usable()) return false;
+  output_->Play(timeline_, rate_, Amplitude(volume_), balance_ / 10000.0);
+  state_ = GraphState::Running;
+  return true;
+}
+
+bool GstTimelineGraph::HoldStill(GraphState state) {
+  if (!Usable()) return false;
+  output_->Hold(timeline_.get());
+  state_ = state;
+  return true;
+}
+
+std::optional<GraphState> GstTimelineGraph::GetState(int) {
+  if (!Usable()) return GraphState::Stopped;
+  return state_;
+}
+
+const GstTimelineGraph::File *GstTimelineGraph::Current() const {
+  const auto found = files_.find(current_);
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+std::optional<double> GstTimelineGraph::Duration() {
+  if (!Usable() || !Current()) return std::nullopt;
+  return Current()->facts.duration;
+}
+
+std::optional<double> GstTimelineGraph::CurrentPosition() {
+  if (!Usable()) return std::nullopt;
+  const auto duration = Duration();
+  const Timeline::Heard heard = timeline_->Now();
+  // The end, or a follower already heard whose news is on its way: this file was played whole.
+  if (atEnd_ || heard.ended || heard.fileId != current_) return duration.value_or(0.0);
+  const double seconds = static_cast<double>(heard.fileFrame) / kRate;
+  return duration ? std::min(seconds, *duration) : seconds;
+}
+
+bool GstTimelineGraph::SetCurrentPosition(double seconds) {
+  if (!Usable()) return false;
+  const double target = std::clamp(seconds, 0.0, Duration().value_or(seconds));
+  timeline_->Seek(current_, std::llround(target * kRate));
+  atEnd_ = false;
+  return true;
+}
+
+std::optional<double> GstTimelineGraph::Rate() {
+  if (!Usable()) return std::nullopt;
+  return rate_;
+}
+
+bool GstTimelineGraph::SetRate(double rate) {
+  if (!Usable() || !(rate > 0)) return false;
+  rate_ = rate;
+  output_->SetRate(timeline_.get(), rate);
+  return true;
+}
+
+std::optional<int> GstTimelineGraph::Volume() {
+  if (!Usable() || !Current() || !Current()->facts.hasAudio) return std::nullopt;
+  return volume_;
+}
+
+bool GstTimelineGraph::SetVolume(int volume) {
+  if (!Usable()) return false;
+  volume_ = std::clamp(volume, kSilent, 0);
+  ApplyLevels();
+  return true;
+}
+
+std::optional<int> GstTimelineGraph::Balance() {
+  if (!Usable() || !Current() || !Current()->facts.hasAudio) return std::nullopt;
+  return balance_;
+}
+
+bool GstTimelineGraph::SetBalance(int balance) {
+  if (!Usable()) return false;
+  balance_ = std::clamp(balance, -10000, 10000);
+  ApplyLevels();
+  return true;
+}
+
+void GstTimelineGraph::ApplyLevels() { output_->SetLevels(timeline_.get(), Amplitude(volume_), balance_ / 10000.0); }
+
+std::optional<int> GstTimelineGraph::SourceWidth() {
+  if (!Usable() || !Current() || !Current()->facts.videoSize) return std::nullopt;
+  return Current()->facts.videoSize->first;
+}
+
+std::optional<int> GstTimelineGraph::SourceHeight() {
+  if (!Usable() || !Current() || !Current()->facts.videoSize) return std::nullopt;
+  return Current()->facts.videoSize->second;
+}
+
+// Pictures are decoded and dropped: this output plays sound only.
+bool GstTimelineGraph::SetVideoOwner(quintptr, int, int) { return false; }
+
+bool GstTimelineGraph::CanQueueNext() const {
+  if (retired_ || (rendered_ && !Usable())) return false;
+  return !timeline_ || !timeline_->EndOfStreamPushed();
+}
+
+bool GstTimelineGraph::QueueNext(const QStringList &paths) {
+  if (paths.isEmpty()) {
+    queued_.clear();
+    if (timeline_) {
+      const int heard = timeline_->Now().fileId;
+      std::set<int> later;
+      for (const auto &[id, path] : queuedPaths_)
+        if (id > heard) later.insert(id);
+      timeline_->Withdraw(later);
+    }
+    return true;
+  }
+  if (!CanQueueNext()) return false;
+  std::deque<QueuedFollower> followers;
+  for (const QString &path : paths) {
+    const int id = nextId_++;
+    queuedPaths_[id] = path;
+    followers.push_back({id, PathToBytes(path)});
+  }
+  if (timeline_)
+    timeline_->SetFollowers(std::move(followers));
+  else
+    queued_ = std::move(followers);
+  return true;
+}
+
+void GstTimelineGraph::Retire() {
+  QueueNext({});
+  retired_ = true;
+}
+
+void GstTimelineGraph::OnHeard(HeardEvent event, int fileId) {
+  if (event == HeardEvent::FileStarted) {
+    if (fileId == current_ || !files_.contains(fileId)) return;
+    current_ = fileId;
+    atEnd_ = false;
+    if (IMediaService *service = Service(); service && !retired_) emit service->NextStarted(files_[fileId].path);
+    return;
+  }
+  atEnd_ = true;
+  if (IMediaService *service = Service(); service && !retired_) emit service->EndOfStream();
+}
+
+void GstTimelineGraph::OnDecoded(DecodeEvent event, int fileId, const FileFacts &facts) {
+  if (event != DecodeEvent::HandedOver) return;
+  const auto found = queuedPaths_.find(fileId);
+  const QString path = found == queuedPaths_.end() ? QString() : found->second;
+  files_[fileId] = {path, facts};
+  if (IMediaService *service = Service(); service && !retired_) emit service->NextHandedOver(path);
+}
+
+}  // namespace tallowick::media

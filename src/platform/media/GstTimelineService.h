@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The media-graph service over one long-lived sound output: each graph decodes its file and its followers into a
+// timeline of samples tagged with their file, and what is heard is read from the count of samples the output
+// played.
+#include <QString>
+#include <chrono>
+#include <memory>
+
+#include "platform/MediaService.h"
+
+namespace tallowick {
+
+namespace media {
+class Output;
+}
+
+class GstTimelineService : public IMediaService {
+ public:
+  // audioSink is a GStreamer bin description for the output ("fakesink sync=true"); empty means the system's
+  // default output. An output not played for idleRelease is let go until it is wanted again.
+  explicit GstTimelineService(const QString &audioSink = QString(),
+                              std::chrono::milliseconds idleRelease = std::chrono::seconds(3));
+  ~GstTimelineService() override;
+  GstTimelineService(const GstTimelineService &) = delete;
+  GstTimelineService &operator=(const GstTimelineService &) = delete;
+
+  std::unique_ptr<IMediaGraph> CreateGraph() override;
+  bool SupportsGapless() const override { return true; }
+
+  // How many times the output was let go while idle.
+  int IdleReleases() const;
+  // Whether a sink is open now.
+  bool OutputOpen() const;
+
+ private:
+  std::shared_ptr<media::Output> output_;
+  // Graphs hold a weak reference, so one that outlives the service never calls into it.
+  std::shared_ptr<IMediaService *> self_;
+};
+
+}  // namespace tallowick
