@@ -44,7 +44,11 @@ void Feeder::Run() {
 // A seek or a withdrawal: the chain is cut back to what is still to be heard.
 void Feeder::Apply(const Timeline::DecodeWork &work) {
   const auto withdrawn = [&](const Slot &slot) { return work.withdrawn.contains(slot.id); };
+  const int decodingId = slots_[decoding_].id;
   slots_.erase(std::remove_if(slots_.begin() + 1, slots_.end(), withdrawn), slots_.end());
+  const auto stillThere = std::find_if(slots_.begin(), slots_.end(), [&](const Slot &s) { return s.id == decodingId; });
+  // Withdrawn files are the last of the chain: without the one being decoded, the last one left goes on.
+  decoding_ = stillThere == slots_.end() ? slots_.size() - 1 : static_cast<std::size_t>(stillThere - slots_.begin());
   if (work.seekTo) {
     auto found = std::find_if(slots_.begin(), slots_.end(), [&](const Slot &s) { return s.id == work.seekFile; });
     if (found == slots_.end()) return;

@@ -177,11 +177,10 @@ bool GstTimelineGraph::QueueNext(const QStringList &paths) {
   if (paths.isEmpty()) {
     queued_.clear();
     if (timeline_) {
-      const int heard = timeline_->Now().fileId;
-      std::set<int> later;
+      std::set<int> unheard;
       for (const auto &[id, path] : queuedPaths_)
-        if (id > heard) later.insert(id);
-      timeline_->Withdraw(later);
+        if (!heardIds_.contains(id)) unheard.insert(id);
+      timeline_->Withdraw(unheard);
     }
     return true;
   }
@@ -208,6 +207,7 @@ void GstTimelineGraph::OnHeard(HeardEvent event, int fileId) {
   if (event == HeardEvent::FileStarted) {
     if (fileId == current_ || !files_.contains(fileId)) return;
     current_ = fileId;
+    heardIds_.insert(fileId);
     atEnd_ = false;
     if (IMediaService *service = Service(); service && !retired_) emit service->NextStarted(files_[fileId].path);
     return;

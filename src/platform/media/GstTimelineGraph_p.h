@@ -64,6 +64,7 @@ class GstTimelineGraph final : public IMediaGraph {
   std::map<int, File> files_;           // the graph's file and the followers handed over
   std::map<int, QString> queuedPaths_;  // every follower queued, by id
   std::deque<QueuedFollower> queued_;   // followers queued before a file was rendered
+  std::set<int> heardIds_;              // followers heard: they can no longer be withdrawn
   int current_ = -1;
   int nextId_ = 1;
   GraphState state_ = GraphState::Stopped;

@@ -90,7 +90,9 @@ void Timeline::Withdraw(const std::set<int> &fileIds) {
   {
     std::lock_guard lock(mutex_);
     state_.followers.clear();
-    state_.withdrawn.insert(fileIds.begin(), fileIds.end());
+    // The file heard now cannot be taken back.
+    for (const int id : fileIds)
+      if (id != state_.heardFile) state_.withdrawn.insert(id);
     const auto dropped = [&](const Chunk &c) { return state_.withdrawn.contains(c.fileId); };
     const auto firstDropped = std::find_if(state_.chunks.begin(), state_.chunks.end(), dropped);
     if (firstDropped != state_.chunks.end()) {
