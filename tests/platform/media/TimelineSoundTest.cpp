@@ -4,6 +4,7 @@
 // in what order, for how long, and whether there was a gap.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -263,6 +264,45 @@ TEST(TimelineSound, SeekRateAndWithdrawalChangeWhatIsHeard) {
     EXPECT_NEAR(rig.endedAt, row.endsAt, 0.12);
     EXPECT_EQ(rig.graph->CurrentPosition(), rig.graph->Duration());
   }
+}
+
+// An output that cannot be opened (a sound server gone) holds the graph where it stood; once it can, the rest of
+// the file is heard from there.
+TEST(TimelineSound, AnOutputThatFailsIsOpenedAgainFromWhereItStood) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("A.wav"));
+  ASSERT_TRUE(test::WriteWav(source, {}, 1.0, 0.5, kTones.at('A')));
+  const QString folder = dir.filePath(QStringLiteral("out"));
+  const QString recording = folder + QStringLiteral("/heard.raw");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  GstTimelineService service(
+      QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
+                     "filesink sync=true append=true location=\"%1\"")
+          .arg(recording),
+      100ms);
+  int ends = 0;
+  QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
+  auto graph = service.CreateGraph();
+  ASSERT_TRUE(graph->RenderFile(source));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return graph->CurrentPosition().value_or(0) >= 0.4; }, kDeadlineMs));
+  ASSERT_TRUE(graph->Pause());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service.IdleReleases() > 0; }, kDeadlineMs));
+  const double held = graph->CurrentPosition().value_or(-1);
+
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  ASSERT_TRUE(graph->Run());
+  QTest::qWait(400);
+  EXPECT_EQ(graph->GetState(0), GraphState::Running) << "it runs as far as anyone can tell";
+  EXPECT_EQ(graph->CurrentPosition(), held);
+  EXPECT_FALSE(service.OutputOpen());
+
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs)) << "opened again within the retry time";
+  EXPECT_EQ(graph->CurrentPosition(), graph->Duration());
+  const Heard rest = Analyse(recording);
+  EXPECT_EQ(rest.order, "A");
+  EXPECT_NEAR(SecondsOf(rest, 'A'), 1.0 - held, 0.05) << "the rest of the file, from where it stood";
 }
 
 }  // namespace
