@@ -14,8 +14,7 @@
 #include "GstTestSupport.h"
 #include "fakes/FakeMedia.h"
 #include "fakes/MediaFiles.h"
-#include "platform/GstMediaService.h"
-#include "platform/media/GstTimelineService.h"
+#include "platform/media/GstMediaService.h"
 
 namespace tallowick {
 namespace {
@@ -87,13 +86,13 @@ class FakeDriver : public MediaDriver {
   test::FakeMediaService service_;
 };
 
-// The real graphs over playbin, or over one output fed from a timeline: files on disk, a clock-paced output.
-template <typename ServiceType, bool joinsAnyFormat>
-class RealDriver : public MediaDriver {
+// The real graphs over one output fed from a timeline: files on disk, a clock-paced output. Every file is converted
+// to the output's format, so one in another sample format follows too.
+class GstDriver : public MediaDriver {
  public:
-  RealDriver() { EXPECT_TRUE(dir_.isValid()); }
+  GstDriver() { EXPECT_TRUE(dir_.isValid()); }
   IMediaService &Service() override { return service_; }
-  bool JoinsAnyFormat() const override { return joinsAnyFormat; }
+  bool JoinsAnyFormat() const override { return true; }
   QString Sound(const QString &name, double seconds) override {
     const QString path = dir_.filePath(name);
     EXPECT_TRUE(test::WriteWav(path, {}, seconds));
@@ -122,20 +121,16 @@ class RealDriver : public MediaDriver {
 
  private:
   QTemporaryDir dir_;
-  ServiceType service_{QStringLiteral("fakesink sync=true")};
+  GstMediaService service_{QStringLiteral("fakesink sync=true")};
 };
-using GstDriver = RealDriver<GstMediaService, false>;
-using TimelineDriver = RealDriver<GstTimelineService, true>;
 
-enum class Implementation { Fake, Gst, Timeline };
+enum class Implementation { Fake, Gst };
 const char *NameOf(Implementation implementation) {
   switch (implementation) {
     case Implementation::Fake:
       return "Fake";
     case Implementation::Gst:
       return "Gst";
-    case Implementation::Timeline:
-      return "Timeline";
   }
   return "";
 }
@@ -149,8 +144,6 @@ class MediaContract : public ::testing::TestWithParam<Implementation> {
         return std::make_unique<FakeDriver>();
       case Implementation::Gst:
         return std::make_unique<GstDriver>();
-      case Implementation::Timeline:
-        return std::make_unique<TimelineDriver>();
     }
     return nullptr;
   }
@@ -293,8 +286,7 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, MediaContract,
-                         ::testing::Values(Implementation::Fake, Implementation::Gst, Implementation::Timeline),
+INSTANTIATE_TEST_SUITE_P(Media, MediaContract, ::testing::Values(Implementation::Fake, Implementation::Gst),
                          [](const ::testing::TestParamInfo<Implementation> &param) { return NameOf(param.param); });
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/GstTime_p.h"
+#include "platform/media/GstTime_p.h"
 
 namespace tallowick::media {
 

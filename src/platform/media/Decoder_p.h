@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/GstPtr_p.h"
+#include "platform/media/GstPtr_p.h"
 #include "platform/media/SharedState_p.h"
 
 namespace tallowick::media {
@@ -21,6 +21,8 @@ class Decoder {
 
   const FileFacts &Facts() const { return facts_; }
   bool Seek(std::int64_t frame);
+  // The frame after the last one pulled: the file's length once it was pulled to its end.
+  std::int64_t EndFrame() const { return nextFrame_; }
 
   enum class Pulled { Samples, Nothing, EndOfStream, Failed };
   // Waits up to timeout for the next samples; frame is where they start in the file.

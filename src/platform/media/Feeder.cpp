@@ -11,7 +11,9 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kLookAhead = kRate;
 constexpr auto kOpenTimeout = 5s;
 constexpr auto kPullWait = 20ms;
-constexpr auto kIdleWait = 100ms;
+// With nothing to decode the thread sleeps until it is asked or there is room: every change that makes either wakes
+// it, so this is only a bound.
+constexpr auto kRestWait = std::chrono::hours(1);
 }  // namespace
 
 Feeder::Feeder(std::shared_ptr<Timeline> timeline, int fileId, QByteArray path, std::unique_ptr<Decoder> decoder)
@@ -28,7 +30,7 @@ Feeder::~Feeder() {
 void Feeder::Run() {
   std::uint64_t seen = 0;
   for (;;) {
-    const auto work = timeline_->WaitForWork(seen, complete_ ? 0 : kLookAhead, complete_ ? kIdleWait : kPullWait);
+    const auto work = timeline_->WaitForWork(seen, complete_ ? 0 : kLookAhead, kRestWait);
     if (work.stop) return;
     if (work.requests != seen) {
       seen = work.requests;
@@ -61,7 +63,7 @@ void Feeder::Apply(const Timeline::DecodeWork &work) {
     decoding_ = 0;
     Slot &slot = slots_.front();
     slot.done = !slot.decoder || !slot.decoder->Seek(*work.seekTo);
-    complete_ = blocked_ = false;
+    complete_ = false;
     timeline_->SeekDone(work.generation);
   }
   decoding_ = std::min(decoding_, slots_.size() - 1);
@@ -80,7 +82,14 @@ bool Feeder::DecodeSome(std::uint64_t generation) {
       return true;
     case Decoder::Pulled::Nothing:
       return true;
-    case Decoder::Pulled::EndOfStream:
+    case Decoder::Pulled::EndOfStream: {
+      // The parser's idea of the length can be far off for some block codecs; the samples themselves are not.
+      FileFacts measured = slot.decoder->Facts();
+      measured.duration = static_cast<double>(slot.decoder->EndFrame()) / kRate;
+      timeline_->PostDecoded(DecodeEvent::Measured, slot.id, measured);
+      slot.done = true;
+      return false;
+    }
     case Decoder::Pulled::Failed:
       slot.done = true;
       return false;
@@ -99,19 +108,20 @@ void Feeder::Follow(const Timeline::DecodeWork &work) {
       return;
     }
     slots_.resize(decoding_ + 1);
-  } else if (!blocked_) {
-    if (auto follower = timeline_->TakeFollower()) {
-      auto decoder = Decoder::Open(follower->path, kOpenTimeout);
-      if (decoder) {
-        const FileFacts facts = decoder->Facts();
-        slots_.push_back({follower->id, std::move(follower->path), std::move(decoder), false});
-        ++decoding_;
-        timeline_->PostDecoded(DecodeEvent::HandedOver, follower->id, facts);
-        return;
-      }
-      blocked_ = true;
-      timeline_->PostDecoded(DecodeEvent::FollowerFailed, follower->id);
+  } else if (auto follower = timeline_->TakeFollower()) {
+    auto decoder = Decoder::Open(follower->path, kOpenTimeout);
+    if (decoder) {
+      const FileFacts facts = decoder->Facts();
+      slots_.push_back({follower->id, std::move(follower->path), std::move(decoder), false});
+      ++decoding_;
+      timeline_->PostDecoded(DecodeEvent::HandedOver, follower->id, facts);
+      return;
     }
+    // The file before it plays to its real end, as if nothing had been queued, and so the end-of-track check meets
+    // the follower as it meets any file that will not play. Those queued after it were chosen as coming after it:
+    // they go too. A list queued afresh is taken up again.
+    timeline_->DropFollowers();
+    timeline_->PostDecoded(DecodeEvent::FollowerFailed, follower->id);
   }
   timeline_->MarkComplete(work.generation);
   complete_ = true;

@@ -38,7 +38,6 @@ class Feeder {
   std::vector<Slot> slots_;
   std::size_t decoding_ = 0;
   bool complete_ = false;  // the timeline was told nothing more comes
-  bool blocked_ = false;   // a follower could not be read: nothing after it follows
   std::thread thread_;
 };
 

@@ -39,6 +39,7 @@ void GstTimelineGraph::Reset() {
   timeline_.reset();
   receiver_ = std::make_unique<QObject>();
   files_.clear();
+  handedOver_.clear();
   current_ = -1;
   atEnd_ = false;
   state_ = GraphState::Stopped;
@@ -84,8 +85,10 @@ bool GstTimelineGraph::HoldStill(GraphState state) {
   return true;
 }
 
-std::optional<GraphState> GstTimelineGraph::GetState(int) {
+// The state asked for is the state: only its carrying out on the output's thread is waited for.
+std::optional<GraphState> GstTimelineGraph::GetState(int waitMs) {
   if (!Usable()) return GraphState::Stopped;
+  if (waitMs > 0) output_->WaitApplied(std::chrono::milliseconds(waitMs));
   return state_;
 }
 
@@ -113,6 +116,7 @@ bool GstTimelineGraph::SetCurrentPosition(double seconds) {
   if (!Usable()) return false;
   const double target = std::clamp(seconds, 0.0, Duration().value_or(seconds));
   timeline_->Seek(current_, std::llround(target * kRate));
+  output_->Poke();
   atEnd_ = false;
   return true;
 }
@@ -165,36 +169,49 @@ std::optional<int> GstTimelineGraph::SourceHeight() {
   return Current()->facts.videoSize->second;
 }
 
-// Pictures are decoded and dropped: this output plays sound only.
-bool GstTimelineGraph::SetVideoOwner(quintptr, int, int) { return false; }
-
-bool GstTimelineGraph::CanQueueNext() const {
-  if (retired_ || (rendered_ && !Usable())) return false;
-  return !timeline_ || !timeline_->EndOfStreamPushed();
+// Pictures are decoded and dropped: this output plays sound only. Showing no picture is all it can do, and only a
+// file that has one can be asked that.
+bool GstTimelineGraph::SetVideoOwner(quintptr window, int, int) {
+  return window == 0 && Usable() && Current() && Current()->facts.videoSize;
 }
 
+bool GstTimelineGraph::CanQueueNext() const {
+  // Another speed is set anew for each file the player opens, which a file that follows without a gap would not get.
+  if (retired_ || (rendered_ && !Usable()) || rate_ != 1.0) return false;
+  // Until the last sample is heard: one whose end the output holds already starts again from what is heard.
+  return !timeline_ || !timeline_->Ended();
+}
+
+// The list replaces every follower not yet heard. Those already handed over that it starts with stay on their way;
+// any other one is withdrawn, whether it is still queued, being decoded or already at the output.
 bool GstTimelineGraph::QueueNext(const QStringList &paths) {
-  if (paths.isEmpty()) {
-    queued_.clear();
-    if (timeline_) {
-      std::set<int> unheard;
-      for (const auto &[id, path] : queuedPaths_)
-        if (!heardIds_.contains(id)) unheard.insert(id);
-      timeline_->Withdraw(unheard);
-    }
+  if (!paths.isEmpty() && !CanQueueNext()) return false;
+  std::size_t kept = 0;
+  while (kept < handedOver_.size() && kept < static_cast<std::size_t>(paths.size()) &&
+         queuedPaths_[handedOver_[kept]] == paths[static_cast<qsizetype>(kept)])
+    ++kept;
+  std::set<int> withdrawn;
+  for (const auto &[id, path] : queuedPaths_)
+    if (std::find(handedOver_.begin(), handedOver_.begin() + static_cast<std::ptrdiff_t>(kept), id) ==
+        handedOver_.begin() + static_cast<std::ptrdiff_t>(kept))
+      withdrawn.insert(id);
+  handedOver_.resize(kept);
+  for (const int id : withdrawn) {
+    queuedPaths_.erase(id);
+    files_.erase(id);
+  }
+  std::deque<QueuedFollower> followers;
+  for (qsizetype i = static_cast<qsizetype>(kept); i < paths.size(); ++i) {
+    const int id = nextId_++;
+    queuedPaths_[id] = paths[i];
+    followers.push_back({id, PathToBytes(paths[i])});
+  }
+  if (!timeline_) {
+    queued_ = std::move(followers);
     return true;
   }
-  if (!CanQueueNext()) return false;
-  std::deque<QueuedFollower> followers;
-  for (const QString &path : paths) {
-    const int id = nextId_++;
-    queuedPaths_[id] = path;
-    followers.push_back({id, PathToBytes(path)});
-  }
-  if (timeline_)
-    timeline_->SetFollowers(std::move(followers));
-  else
-    queued_ = std::move(followers);
+  if (!withdrawn.empty()) timeline_->Withdraw(withdrawn);
+  timeline_->SetFollowers(std::move(followers));
   return true;
 }
 
@@ -207,7 +224,10 @@ void GstTimelineGraph::OnHeard(HeardEvent event, int fileId) {
   if (event == HeardEvent::FileStarted) {
     if (fileId == current_ || !files_.contains(fileId)) return;
     current_ = fileId;
-    heardIds_.insert(fileId);
+    // Heard: neither it nor any file before it can be withdrawn any more.
+    std::erase_if(handedOver_, [fileId](int id) { return id <= fileId; });
+    std::erase_if(queuedPaths_, [fileId](const auto &entry) { return entry.first <= fileId; });
+    std::erase_if(files_, [fileId](const auto &entry) { return entry.first < fileId; });
     atEnd_ = false;
     if (IMediaService *service = Service(); service && !retired_) emit service->NextStarted(files_[fileId].path);
     return;
@@ -217,10 +237,22 @@ void GstTimelineGraph::OnHeard(HeardEvent event, int fileId) {
 }
 
 void GstTimelineGraph::OnDecoded(DecodeEvent event, int fileId, const FileFacts &facts) {
+  if (event == DecodeEvent::Measured) {
+    // Only a length that was wrong is corrected: one read before stays what it was to within a few samples.
+    constexpr double kTolerance = 0.005;
+    const auto found = files_.find(fileId);
+    if (found != files_.end() && facts.duration &&
+        std::abs(found->second.facts.duration.value_or(0.0) - *facts.duration) > kTolerance)
+      found->second.facts.duration = facts.duration;
+    return;
+  }
   if (event != DecodeEvent::HandedOver) return;
+  // One withdrawn since is never heard: its news is stale.
   const auto found = queuedPaths_.find(fileId);
-  const QString path = found == queuedPaths_.end() ? QString() : found->second;
+  if (found == queuedPaths_.end()) return;
+  const QString path = found->second;
   files_[fileId] = {path, facts};
+  handedOver_.push_back(fileId);
   if (IMediaService *service = Service(); service && !retired_) emit service->NextHandedOver(path);
 }
 

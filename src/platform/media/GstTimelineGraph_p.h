@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/MediaService.h"
 #include "platform/media/Feeder_p.h"
@@ -61,10 +62,10 @@ class GstTimelineGraph final : public IMediaGraph {
   std::unique_ptr<Feeder> feeder_;
   // News from the threads is queued to this object: it goes with the graph, and so does news not yet delivered.
   std::unique_ptr<QObject> receiver_ = std::make_unique<QObject>();
-  std::map<int, File> files_;           // the graph's file and the followers handed over
-  std::map<int, QString> queuedPaths_;  // every follower queued, by id
+  std::map<int, File> files_;           // the file heard and the followers handed over after it
+  std::map<int, QString> queuedPaths_;  // every follower queued and not yet heard, by id (ids rise in queue order)
   std::deque<QueuedFollower> queued_;   // followers queued before a file was rendered
-  std::set<int> heardIds_;              // followers heard: they can no longer be withdrawn
+  std::vector<int> handedOver_;         // followers handed over and not yet heard, in order
   int current_ = -1;
   int nextId_ = 1;
   GraphState state_ = GraphState::Stopped;

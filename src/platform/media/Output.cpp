@@ -33,9 +33,12 @@ gboolean AcceptSeek(GstAppSrc *, guint64, gpointer) { return TRUE; }
 Output::Output(QString sink, std::chrono::milliseconds idleRelease, std::chrono::milliseconds retry)
     : sinkDescription_(std::move(sink)), idleRelease_(idleRelease), retry_(retry) {
   thread_ = std::thread([this] { Run(); });
+  // Only the system's own output waits for a sound server; a sink named outright is opened as it is.
+  if (sinkDescription_.isEmpty()) serverWatch_ = std::make_unique<SoundServerWatch>([this] { Poke(); });
 }
 
 Output::~Output() {
+  serverWatch_.reset();
   {
     std::lock_guard lock(mutex_);
     wish_.quit = true;
@@ -101,27 +104,52 @@ void Output::SetLevels(const Timeline *timeline, double volume, double balance) 
   changed_.notify_all();
 }
 
+void Output::Poke() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wish_.pokes;
+  }
+  changed_.notify_all();
+}
+
 OutputReport Output::Report() const {
   std::lock_guard lock(mutex_);
   return report_;
 }
 
+bool Output::WaitApplied(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return report_.applied >= wish_.changes; });
+}
+
+// The thread sleeps unless sound is playing: a paused output wakes once more to let the sink go, one waiting for
+// its server once per retry, and an idle one not at all.
 void Output::Run() {
   std::unique_lock lock(mutex_);
+  std::uint64_t pokes = wish_.pokes;
   while (!wish_.quit) {
     const OutputWish wish = wish_;
+    const bool poked = wish.pokes != pokes;
+    pokes = wish.pokes;
     lock.unlock();
-    Step(wish);
+    const auto next = Step(wish, poked);
     lock.lock();
     report_.open = pipeline_ != nullptr;
-    changed_.wait_for(lock, kTick, [&] { return wish_.quit || wish_.changes != wish.changes; });
+    report_.waiting = report_.lost && wish.timeline && wish.playing;
+    report_.applied = wish.changes;
+    changed_.notify_all();
+    const auto asked = [&] { return wish_.quit || wish_.changes != wish.changes || wish_.pokes != pokes; };
+    if (next)
+      changed_.wait_until(lock, *next, asked);
+    else
+      changed_.wait(lock, asked);
   }
   lock.unlock();
   Close();
   timeline_.reset();
 }
 
-void Output::Step(const OutputWish &wish) {
+std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked) {
   const auto now = std::chrono::steady_clock::now();
   if (wish.timeline != timeline_) {
     timeline_ = wish.timeline;
@@ -134,7 +162,8 @@ void Output::Step(const OutputWish &wish) {
     if (timeline_) timeline_->Replay();
   }
   rate_ = wish.rate;
-  const bool wanted = timeline_ && wish.playing;
+  // A timeline played to its end wants nothing more of the sink until it is sought or replaced.
+  const bool wanted = timeline_ && wish.playing && !timeline_->Ended();
   if (wanted) idleSince_ = now;
   if (wanted && !pipeline_) {
     bool lost = false;
@@ -142,22 +171,27 @@ void Output::Step(const OutputWish &wish) {
       std::lock_guard lock(mutex_);
       lost = report_.lost;
     }
-    if (!lost || now - lastAttempt_ >= retry_) {
+    // A server known to be away is not worth a pipeline; a change in its folder may be its return.
+    if (!lost || poked || now - lastAttempt_ >= retry_) {
       lastAttempt_ = now;
-      const bool opened = Open();
+      const bool away = lost && sinkDescription_.isEmpty() && SoundServerAway();
+      const bool opened = !away && Open();
       if (!opened) Close();
       std::lock_guard lock(mutex_);
+      if (!away) ++report_.attempts;
       report_.lost = !opened;
     }
+    if (!pipeline_) return lastAttempt_ + retry_;
   }
-  if (!pipeline_) return;
+  if (!pipeline_) return std::nullopt;
   ReadBus();
-  if (!pipeline_) return;
+  if (!pipeline_) return wanted ? std::optional(lastAttempt_ + retry_) : std::nullopt;
   if (!wanted && now - idleSince_ >= idleRelease_) {
     Close();
     std::lock_guard lock(mutex_);
     ++report_.releases;
-    return;
+    report_.open = false;
+    return std::nullopt;
   }
   g_object_set(volume_.get(), "volume", wish.volume, nullptr);
   g_object_set(panorama_.get(), "panorama", static_cast<gfloat>(wish.balance), nullptr);
@@ -170,6 +204,8 @@ void Output::Step(const OutputWish &wish) {
     gst_element_set_state(pipeline_.get(), wanted ? GST_STATE_PLAYING : GST_STATE_PAUSED);
     playing_ = wanted;
   }
+  if (wanted) return now + kTick;
+  return idleSince_ + idleRelease_;
 }
 
 bool Output::Open() {
@@ -212,10 +248,32 @@ bool Output::Open() {
   bus_.reset(gst_element_get_bus(pipeline_.get()));
   playing_ = false;
   if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+  // With no server, the system's output falls back to a sink that plays to no one, in real time: sound played
+  // there would be lost, so it counts as no output at all.
+  if (ReachesNoOne()) return false;
   // Whatever was pushed before is gone with the old sink: the output goes on from what was heard.
   epoch_ = 0;
   if (timeline_) timeline_->Replay();
   return true;
+}
+
+bool Output::ReachesNoOne() const {
+  if (!sinkDescription_.isEmpty()) return false;  // a sink named outright fails instead of falling back
+  bool silent = false;
+  GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(pipeline_.get()));
+  GValue item = G_VALUE_INIT;
+  while (!silent && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    auto *element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory *factory = gst_element_get_factory(element);
+    gst::ObjectPtr<GstObject> parent(gst_object_get_parent(GST_OBJECT(element)));
+    // autoaudiosink's last resort when no real sink opens: a fake sink inside it.
+    silent = factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0 && parent &&
+             g_strcmp0(G_OBJECT_TYPE_NAME(parent.get()), "GstAutoAudioSink") == 0;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+  return silent;
 }
 
 void Output::Close() {

@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "platform/GstPtr_p.h"
+#include "platform/media/GstPtr_p.h"
 #include "platform/media/SharedState_p.h"
+#include "platform/media/SoundServer_p.h"
 #include "platform/media/Timeline_p.h"
 
 namespace tallowick::media {
@@ -33,12 +35,19 @@ class Output {
   void Leave(const Timeline *timeline);
   void SetRate(const Timeline *timeline, double rate);
   void SetLevels(const Timeline *timeline, double volume, double balance);
+  // The timeline changed in a way the thread must act on even while it rests (a seek).
+  void Poke();
   OutputReport Report() const;
+  // Waits up to timeout until every wish made so far has been carried out; false when it has not.
+  bool WaitApplied(std::chrono::milliseconds timeout) const;
 
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
   void Run();
-  void Step(const OutputWish &wish);
+  // Returns when the thread has something to do next without being asked; nothing: only when asked.
+  std::optional<TimePoint> Step(const OutputWish &wish, bool poked);
   bool Open();
+  bool ReachesNoOne() const;
   void Close();
   void Flush(std::uint64_t epoch, std::int64_t origin, double rate);
   void ReadBus();
@@ -51,7 +60,7 @@ class Output {
   std::chrono::milliseconds retry_;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::condition_variable changed_;
   OutputWish wish_;
   OutputReport report_;
 
@@ -70,9 +79,11 @@ class Output {
   bool playing_ = false;
   double rate_ = 1.0;
   std::uint64_t rateChange_ = 0;
-  std::chrono::steady_clock::time_point idleSince_;
-  std::chrono::steady_clock::time_point lastAttempt_;
+  TimePoint idleSince_;
+  TimePoint lastAttempt_;
   std::thread thread_;
+  // Last: its thread calls Poke, so it goes first.
+  std::unique_ptr<SoundServerWatch> serverWatch_;
 };
 
 }  // namespace tallowick::media

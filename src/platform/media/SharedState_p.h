@@ -39,8 +39,9 @@ struct Chunk {
 
 // What the output thread tells a graph: a file's first sample was heard, or the last sample of all.
 enum class HeardEvent { FileStarted, Ended };
-// What the decoding thread tells a graph: a follower is being decoded into the timeline, or could not be.
-enum class DecodeEvent { HandedOver, FollowerFailed };
+// What the decoding thread tells a graph: a follower is being decoded into the timeline, or could not be; a file was
+// decoded to its end, which tells its real length.
+enum class DecodeEvent { HandedOver, FollowerFailed, Measured };
 
 // A file queued to follow, not yet handed over to the decoding thread.
 struct QueuedFollower {
@@ -92,14 +93,18 @@ struct OutputWish {
   double balance = 0.0;          // -1..1
   std::uint64_t rateChange = 0;  // bumped at each new rate: the output replays from what is heard
   std::uint64_t changes = 0;     // bumped at each wish, so the thread wakes for it
+  std::uint64_t pokes = 0;       // bumped when something the thread waits on may have changed (a seek, the server)
   bool quit = false;
 };
 
 // Guarded by Output::mutex_: what the output's thread reports back.
 struct OutputReport {
-  int releases = 0;   // times it let the output go while idle
-  bool open = false;  // a sink is open (paused or playing)
-  bool lost = false;  // the sink failed; retried while playing is wanted
+  int releases = 0;           // times it let the output go while idle
+  int attempts = 0;           // times it tried to open a sink
+  bool open = false;          // a sink is open (paused or playing)
+  bool lost = false;          // the sink failed, or only a silent stand-in answered; retried while playing is wanted
+  bool waiting = false;       // lost while playing is wanted: a retry is due
+  std::uint64_t applied = 0;  // the last wish (OutputWish::changes) carried out
 };
 
 }  // namespace tallowick::media

@@ -56,9 +56,21 @@ void Timeline::MarkComplete(std::uint64_t generation) {
   if (generation == state_.generation && !state_.seekTo) state_.complete = true;
 }
 
+void Timeline::DropFollowers() {
+  std::lock_guard lock(mutex_);
+  state_.followers.clear();
+}
+
 bool Timeline::Reopen(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
-  if (generation != state_.generation || state_.eosPushed || state_.ended) return false;
+  if (generation != state_.generation || state_.ended) return false;
+  if (state_.eosPushed) {
+    // Only for a follower: starting the output again from what is heard is not free.
+    if (state_.followers.empty()) return false;
+    ++state_.epoch;
+    state_.origin = state_.pushed = state_.heard;
+    state_.eosPushed = false;
+  }
   state_.complete = false;
   return true;
 }
@@ -137,6 +149,11 @@ Timeline::Heard Timeline::Now() const {
 bool Timeline::EndOfStreamPushed() const {
   std::lock_guard lock(mutex_);
   return state_.eosPushed;
+}
+
+bool Timeline::Ended() const {
+  std::lock_guard lock(mutex_);
+  return state_.ended;
 }
 
 void Timeline::Replay() {

@@ -45,8 +45,11 @@ class Timeline {
   // Returns at once with a request not yet seen, else once there is room ahead of what is heard, else at timeout.
   DecodeWork WaitForWork(std::uint64_t seenRequests, std::int64_t lookAhead, std::chrono::milliseconds timeout);
   std::optional<QueuedFollower> TakeFollower();
+  // Forgets the followers queued and not yet taken.
+  void DropFollowers();
   void MarkComplete(std::uint64_t generation);
-  // A follower came after the timeline was complete: false when the output already has its end.
+  // A follower came after the timeline was complete: false when the output played its end. One whose end the
+  // output holds already starts again from what is heard, so the follower joins it.
   bool Reopen(std::uint64_t generation);
   // The seek was made: chunks of this generation may come.
   void SeekDone(std::uint64_t generation);
@@ -60,6 +63,8 @@ class Timeline {
   void StopDecoding();
   Heard Now() const;
   bool EndOfStreamPushed() const;
+  // The output played the last frame: nothing more is to be heard until a seek.
+  bool Ended() const;
 
   // The output thread's side.
   // The output starts again from the frame heard, at the next flush.

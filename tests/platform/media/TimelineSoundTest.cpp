@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "fakes/MediaFiles.h"
-#include "platform/media/GstTimelineService.h"
+#include "platform/media/GstMediaService.h"
 
 namespace tallowick {
 namespace {
@@ -97,10 +97,12 @@ struct Rig {
       ++ends;
       endedAt = clock.elapsed() / 1000.0;
     });
-    // As the player does: each follower handed over, the one after it is queued.
+    // As the player does: each follower handed over, the one after it is queued behind it; the list names every
+    // follower not yet heard, so those on their way stay.
     QObject::connect(&service, &IMediaService::NextHandedOver, &context, [this](const QString &path) {
       const auto index = files.indexOf(path);
-      if (index >= 0 && index + 1 < files.size()) graph->QueueNext({files[index + 1]});
+      const auto firstUnheard = started.empty() ? 1 : files.indexOf(started.back().first) + 1;
+      if (index >= 0 && index + 1 < files.size()) graph->QueueNext(files.mid(firstUnheard, index + 2 - firstUnheard));
     });
   }
   QString Tone(char name, double seconds, const test::WavLayout &layout = {}) {
@@ -131,7 +133,7 @@ struct Rig {
   QTemporaryDir dir;
   QString recordingPath = dir.filePath(QStringLiteral("heard.raw"));
   RecordingFile recording{recordingPath};
-  GstTimelineService service;
+  GstMediaService service;
   std::unique_ptr<IMediaGraph> graph;
   QStringList files;
   QObject context;
@@ -275,7 +277,7 @@ TEST(TimelineSound, AnOutputThatFailsIsOpenedAgainFromWhereItStood) {
   const QString folder = dir.filePath(QStringLiteral("out"));
   const QString recording = folder + QStringLiteral("/heard.raw");
   ASSERT_TRUE(QDir().mkpath(folder));
-  GstTimelineService service(
+  GstMediaService service(
       QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
                      "filesink sync=true append=true location=\"%1\"")
           .arg(recording),

@@ -15,18 +15,21 @@ namespace media {
 class Output;
 }
 
-class GstTimelineService : public IMediaService {
+class GstMediaService : public IMediaService {
  public:
   // audioSink is a GStreamer bin description for the output ("fakesink sync=true"); empty means the system's
   // default output. An output not played for idleRelease is let go until it is wanted again.
-  explicit GstTimelineService(const QString &audioSink = QString(),
-                              std::chrono::milliseconds idleRelease = std::chrono::seconds(3));
-  ~GstTimelineService() override;
-  GstTimelineService(const GstTimelineService &) = delete;
-  GstTimelineService &operator=(const GstTimelineService &) = delete;
+  explicit GstMediaService(const QString &audioSink = QString(),
+                           std::chrono::milliseconds idleRelease = std::chrono::seconds(3));
+  ~GstMediaService() override;
+  GstMediaService(const GstMediaService &) = delete;
+  GstMediaService &operator=(const GstMediaService &) = delete;
 
   std::unique_ptr<IMediaGraph> CreateGraph() override;
   bool SupportsGapless() const override { return true; }
+  // From the header of a plain PCM file at once; any other file is probed in the background, and known once asked
+  // again after that.
+  std::optional<double> KnownLength(const QString &path) const override;
 
   // How many times the output was let go while idle.
   int IdleReleases() const;
