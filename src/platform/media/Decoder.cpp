@@ -47,22 +47,18 @@ bool Decoder::Start(const QByteArray &path, std::chrono::milliseconds timeout) {
   auto source = Make("fdsrc");
   auto decodebin = Make("decodebin");
   convert_ = Make("audioconvert");
-  auto resample = Make("audioresample");
   sink_ = Make("appsink");
-  if (!pipeline_ || !source || !decodebin || !convert_ || !resample || !sink_) return false;
+  if (!pipeline_ || !source || !decodebin || !convert_ || !sink_) return false;
   g_object_set(source.get(), "fd", fd_, nullptr);
   gst::CapsPtr caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "channels", G_TYPE_INT, kChannels, "rate", G_TYPE_INT, kRate,
-                                        nullptr));
+                                        "interleaved", "channels", G_TYPE_INT, kChannels, nullptr));
   // A few buffers ahead are enough: the decoding thread pulls as the timeline has room, and a file is never held
   // in memory whole.
   g_object_set(sink_.get(), "caps", caps.get(), "sync", FALSE, "max-buffers", 8u, "drop", FALSE, nullptr);
   GstBin *bin = GST_BIN(pipeline_.get());
-  for (GstElement *e : {source.get(), decodebin.get(), convert_.get(), resample.get(), sink_.get()})
+  for (GstElement *e : {source.get(), decodebin.get(), convert_.get(), sink_.get()})
     gst_bin_add(bin, GST_ELEMENT(gst_object_ref(e)));
-  if (!gst_element_link(source.get(), decodebin.get()) ||
-      !gst_element_link_many(convert_.get(), resample.get(), sink_.get(), nullptr))
-    return false;
+  if (!gst_element_link(source.get(), decodebin.get()) || !gst_element_link(convert_.get(), sink_.get())) return false;
   decodebin_ = decodebin.get();
   padAdded_ = gst::SignalConnection(decodebin.get(), "pad-added", G_CALLBACK(&Decoder::OnPadAdded), this);
   bus_.reset(gst_element_get_bus(pipeline_.get()));
@@ -113,29 +109,28 @@ void Decoder::ReadFacts() {
 bool Decoder::Seek(std::int64_t frame) {
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   const gint64 ns = gst_util_uint64_scale(static_cast<guint64>(std::max<std::int64_t>(frame, 0)), GST_SECOND, kRate);
-  nextFrame_ = frame;
-  afterSeek_ = true;
+  seekFrame_ = frame;
   return gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, flags, ns);
 }
 
-Decoder::Pulled Decoder::Next(BufferPtr &samples, std::int64_t &frame, std::chrono::milliseconds timeout) {
+Decoder::Pulled Decoder::Next(BufferPtr &samples, std::int64_t &frame, int &rate, std::chrono::milliseconds timeout) {
   if (gst::MessagePtr error{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR)}) return Pulled::Failed;
   auto *appsink = GST_APP_SINK(sink_.get());
   GstSample *raw = gst_app_sink_try_pull_sample(appsink, gst::ClockTime(timeout));
   if (!raw) return gst_app_sink_is_eos(appsink) ? Pulled::EndOfStream : Pulled::Nothing;
   GstBuffer *buffer = gst_sample_get_buffer(raw);
-  if (!buffer) {
+  GstCaps *caps = gst_sample_get_caps(raw);
+  rate = 0;
+  if (caps && !gst_caps_is_empty(caps)) gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+  if (!buffer || rate <= 0) {
     gst_sample_unref(raw);
     return Pulled::Nothing;
   }
   samples.reset(gst_buffer_ref(buffer));
   gst_sample_unref(raw);
-  if (afterSeek_ && GST_BUFFER_PTS_IS_VALID(samples.get()))
-    nextFrame_ =
-        static_cast<std::int64_t>(gst_util_uint64_scale_round(GST_BUFFER_PTS(samples.get()), kRate, GST_SECOND));
-  afterSeek_ = false;
-  frame = nextFrame_;
-  nextFrame_ += static_cast<std::int64_t>(gst_buffer_get_size(samples.get()) / kFrameBytes);
+  frame = GST_BUFFER_PTS_IS_VALID(samples.get())
+              ? static_cast<std::int64_t>(gst_util_uint64_scale_round(GST_BUFFER_PTS(samples.get()), kRate, GST_SECOND))
+              : seekFrame_;
   return Pulled::Samples;
 }
 

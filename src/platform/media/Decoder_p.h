@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One file decoded to the output's format: fdsrc on a descriptor of our own (a file moved or deleted while it
-// plays goes on playing) ! decodebin ! audioconvert ! audioresample ! appsink, pulled by the decoding thread.
+// One file decoded to the output's sample format at its own rate: fdsrc on a descriptor of our own (a file moved or
+// deleted while it plays goes on playing) ! decodebin ! audioconvert ! appsink, pulled by the decoding thread, which
+// resamples a run of files as one stream.
 #include <QByteArray>
 #include <chrono>
 #include <memory>
@@ -21,12 +22,11 @@ class Decoder {
 
   const FileFacts &Facts() const { return facts_; }
   bool Seek(std::int64_t frame);
-  // The frame after the last one pulled: the file's length once it was pulled to its end.
-  std::int64_t EndFrame() const { return nextFrame_; }
 
   enum class Pulled { Samples, Nothing, EndOfStream, Failed };
-  // Waits up to timeout for the next samples; frame is where they start in the file.
-  Pulled Next(BufferPtr &samples, std::int64_t &frame, std::chrono::milliseconds timeout);
+  // Waits up to timeout for the next samples, F32 stereo at the file's own rate; frame is where they start in the
+  // file, counted at the output's rate.
+  Pulled Next(BufferPtr &samples, std::int64_t &frame, int &rate, std::chrono::milliseconds timeout);
 
  private:
   Decoder() = default;
@@ -42,8 +42,7 @@ class Decoder {
   gst::BusPtr bus_;
   gst::SignalConnection padAdded_;
   FileFacts facts_;
-  std::int64_t nextFrame_ = 0;
-  bool afterSeek_ = true;  // the next samples' own timestamp says where they start
+  std::int64_t seekFrame_ = 0;  // where the first samples after a seek start, when they carry no timestamp
 };
 
 }  // namespace tallowick::media

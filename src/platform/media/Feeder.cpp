@@ -51,6 +51,8 @@ void Feeder::Apply(const Timeline::DecodeWork &work) {
   const auto stillThere = std::find_if(slots_.begin(), slots_.end(), [&](const Slot &s) { return s.id == decodingId; });
   // Withdrawn files are the last of the chain: without the one being decoded, the last one left goes on.
   decoding_ = stillThere == slots_.end() ? slots_.size() - 1 : static_cast<std::size_t>(stillThere - slots_.begin());
+  // The resampler's history belongs to the file being decoded: one cut off leaves nothing to go on from.
+  if (work.seekTo || slots_[decoding_].id != decodingId) resampler_.Reset();
   if (work.seekTo) {
     auto found = std::find_if(slots_.begin(), slots_.end(), [&](const Slot &s) { return s.id == work.seekFile; });
     if (found == slots_.end()) return;
@@ -59,9 +61,11 @@ void Feeder::Apply(const Timeline::DecodeWork &work) {
     for (std::size_t i = 1; i < slots_.size(); ++i) {
       slots_[i].decoder.reset();
       slots_[i].done = false;
+      slots_[i].nextFrame = -1;
     }
     decoding_ = 0;
     Slot &slot = slots_.front();
+    slot.nextFrame = -1;
     slot.done = !slot.decoder || !slot.decoder->Seek(*work.seekTo);
     complete_ = false;
     timeline_->SeekDone(work.generation);
@@ -76,16 +80,20 @@ bool Feeder::DecodeSome(std::uint64_t generation) {
   if (slot.done || !slot.decoder) return false;
   BufferPtr samples;
   std::int64_t frame = 0;
-  switch (slot.decoder->Next(samples, frame, kPullWait)) {
+  int rate = 0;
+  switch (slot.decoder->Next(samples, frame, rate, kPullWait)) {
     case Decoder::Pulled::Samples:
-      timeline_->Append(generation, slot.id, frame, std::move(samples));
+      if (slot.nextFrame < 0) slot.nextFrame = frame;
+      // A file at another rate than the run before it starts a resampler of its own.
+      if (resampler_.Rate() != 0 && resampler_.Rate() != rate) Drain(generation);
+      Place(generation, slot, resampler_.Convert(std::move(samples), rate));
       return true;
     case Decoder::Pulled::Nothing:
       return true;
     case Decoder::Pulled::EndOfStream: {
       // The parser's idea of the length can be far off for some block codecs; the samples themselves are not.
       FileFacts measured = slot.decoder->Facts();
-      measured.duration = static_cast<double>(slot.decoder->EndFrame()) / kRate;
+      measured.duration = static_cast<double>(std::max<std::int64_t>(slot.nextFrame, 0)) / kRate;
       timeline_->PostDecoded(DecodeEvent::Measured, slot.id, measured);
       slot.done = true;
       return false;
@@ -95,6 +103,23 @@ bool Feeder::DecodeSome(std::uint64_t generation) {
       return false;
   }
   return false;
+}
+
+void Feeder::Place(std::uint64_t generation, Slot &slot, BufferPtr samples) {
+  if (!samples) return;
+  const auto frames = static_cast<std::int64_t>(gst_buffer_get_size(samples.get()) / kFrameBytes);
+  timeline_->Append(generation, slot.id, slot.nextFrame, std::move(samples));
+  slot.nextFrame += frames;
+  tailFile_ = slot.id;
+  tailFrame_ = slot.nextFrame;
+}
+
+void Feeder::Drain(std::uint64_t generation) {
+  BufferPtr tail = resampler_.Drain();
+  if (!tail) return;
+  const auto frames = static_cast<std::int64_t>(gst_buffer_get_size(tail.get()) / kFrameBytes);
+  timeline_->Append(generation, tailFile_, tailFrame_, std::move(tail));
+  tailFrame_ += frames;
 }
 
 // The file being decoded is read whole: the next one in the chain, or the first follower queued, goes on from its
@@ -123,6 +148,7 @@ void Feeder::Follow(const Timeline::DecodeWork &work) {
     timeline_->DropFollowers();
     timeline_->PostDecoded(DecodeEvent::FollowerFailed, follower->id);
   }
+  Drain(work.generation);
   timeline_->MarkComplete(work.generation);
   complete_ = true;
 }

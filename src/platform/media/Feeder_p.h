@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/media/Decoder_p.h"
+#include "platform/media/Resampler_p.h"
 #include "platform/media/Timeline_p.h"
 
 namespace tallowick::media {
@@ -26,18 +27,25 @@ class Feeder {
     QByteArray path;
     std::unique_ptr<Decoder> decoder;  // none for a follower not reached again since a seek
     bool done = false;
+    std::int64_t nextFrame = -1;  // the file frame (at the output's rate) of its next samples; -1: as decoded
   };
 
   void Run();
   void Follow(const Timeline::DecodeWork &work);
   void Apply(const Timeline::DecodeWork &work);
   bool DecodeSome(std::uint64_t generation);
+  void Place(std::uint64_t generation, Slot &slot, BufferPtr samples);
+  // What the resampler still holds goes to the file it came from.
+  void Drain(std::uint64_t generation);
 
   std::shared_ptr<Timeline> timeline_;
   // Only the decoding thread touches these once it runs.
   std::vector<Slot> slots_;
   std::size_t decoding_ = 0;
   bool complete_ = false;  // the timeline was told nothing more comes
+  Resampler resampler_;
+  int tailFile_ = -1;  // the file of the last samples resampled, and the frame after them
+  std::int64_t tailFrame_ = 0;
   std::thread thread_;
 };
 

@@ -66,7 +66,7 @@ bool GstTimelineGraph::RenderFile(const QString &path) {
         receiver, [this, event, fileId, facts] { OnDecoded(event, fileId, facts); }, Qt::QueuedConnection);
   };
   timeline_->Listen(std::move(listener));
-  if (!queued_.empty()) timeline_->SetFollowers(std::exchange(queued_, {}));
+  if (!queued_.empty()) timeline_->AppendFollowers(std::exchange(queued_, {}));
   feeder_ = std::make_unique<Feeder>(timeline_, id, bytes, std::move(decoder));
   return true;
 }
@@ -182,36 +182,37 @@ bool GstTimelineGraph::CanQueueNext() const {
   return !timeline_ || !timeline_->Ended();
 }
 
-// The list replaces every follower not yet heard. Those already handed over that it starts with stay on their way;
-// any other one is withdrawn, whether it is still queued, being decoded or already at the output.
+// The list replaces every follower not yet heard. Those queued already that it starts with stay where they are,
+// queued, being decoded or at the output; any other one is withdrawn. Which of them the decoding thread has taken is
+// settled under the timeline's lock, so one taken a moment ago is not read twice.
 bool GstTimelineGraph::QueueNext(const QStringList &paths) {
   if (!paths.isEmpty() && !CanQueueNext()) return false;
-  std::size_t kept = 0;
-  while (kept < handedOver_.size() && kept < static_cast<std::size_t>(paths.size()) &&
-         queuedPaths_[handedOver_[kept]] == paths[static_cast<qsizetype>(kept)])
-    ++kept;
+  qsizetype kept = 0;
   std::set<int> withdrawn;
-  for (const auto &[id, path] : queuedPaths_)
-    if (std::find(handedOver_.begin(), handedOver_.begin() + static_cast<std::ptrdiff_t>(kept), id) ==
-        handedOver_.begin() + static_cast<std::ptrdiff_t>(kept))
+  for (const auto &[id, path] : queuedPaths_) {  // in queue order: ids rise
+    if (withdrawn.empty() && kept < paths.size() && path == paths[kept])
+      ++kept;
+    else
       withdrawn.insert(id);
-  handedOver_.resize(kept);
+  }
   for (const int id : withdrawn) {
     queuedPaths_.erase(id);
     files_.erase(id);
   }
+  std::erase_if(handedOver_, [&](int id) { return withdrawn.contains(id); });
   std::deque<QueuedFollower> followers;
-  for (qsizetype i = static_cast<qsizetype>(kept); i < paths.size(); ++i) {
+  for (qsizetype i = kept; i < paths.size(); ++i) {
     const int id = nextId_++;
     queuedPaths_[id] = paths[i];
     followers.push_back({id, PathToBytes(paths[i])});
   }
   if (!timeline_) {
-    queued_ = std::move(followers);
+    std::erase_if(queued_, [&](const QueuedFollower &f) { return withdrawn.contains(f.id); });
+    for (QueuedFollower &follower : followers) queued_.push_back(std::move(follower));
     return true;
   }
   if (!withdrawn.empty()) timeline_->Withdraw(withdrawn);
-  timeline_->SetFollowers(std::move(followers));
+  if (!followers.empty()) timeline_->AppendFollowers(std::move(followers));
   return true;
 }
 

@@ -101,7 +101,7 @@ void Timeline::Seek(int fileId, std::int64_t fileFrame) {
 void Timeline::Withdraw(const std::set<int> &fileIds) {
   {
     std::lock_guard lock(mutex_);
-    state_.followers.clear();
+    std::erase_if(state_.followers, [&](const QueuedFollower &f) { return fileIds.contains(f.id); });
     // The file heard now cannot be taken back.
     for (const int id : fileIds)
       if (id != state_.heardFile) state_.withdrawn.insert(id);
@@ -124,10 +124,10 @@ void Timeline::Withdraw(const std::set<int> &fileIds) {
   wake_.notify_all();
 }
 
-void Timeline::SetFollowers(std::deque<QueuedFollower> followers) {
+void Timeline::AppendFollowers(std::deque<QueuedFollower> followers) {
   {
     std::lock_guard lock(mutex_);
-    state_.followers = std::move(followers);
+    for (QueuedFollower &follower : followers) state_.followers.push_back(std::move(follower));
     ++state_.requests;
   }
   wake_.notify_all();

@@ -56,10 +56,11 @@ class Timeline {
 
   // The user-interface thread's side.
   void Seek(int fileId, std::int64_t fileFrame);
-  // Drops every file after the one heard, decoded or queued; the output starts again from what is heard if
-  // any of them reached it.
+  // Drops the files named, decoded or queued, none of which may come before one that stays; the output starts again
+  // from what is heard if any of them reached it.
   void Withdraw(const std::set<int> &fileIds);
-  void SetFollowers(std::deque<QueuedFollower> followers);
+  // Queues followers after those queued already.
+  void AppendFollowers(std::deque<QueuedFollower> followers);
   void StopDecoding();
   Heard Now() const;
   bool EndOfStreamPushed() const;
