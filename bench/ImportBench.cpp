@@ -3,10 +3,10 @@
 // into a playlist whose view is on screen, against `find TREE -iname '*.wav'` over the same tree.
 #include "BenchSupport.h"
 #include "desktop/PlaylistView.h"
-#include "platform/GstMediaService.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtEventProcessor.h"
 #include "platform/StdRandom.h"
+#include "platform/media/GstMediaService.h"
 #include "playback/PlaybackSession.h"
 #include "playlist/AddFolder.h"
 

@@ -5,12 +5,12 @@
 #include "BenchSupport.h"
 #include "desktop/Form1.h"
 #include "desktop/PlaylistView.h"
-#include "platform/GstMediaService.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtEventProcessor.h"
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
 #include "platform/ThreadedSettingsStore.h"
+#include "platform/media/GstMediaService.h"
 
 #include <benchmark/benchmark.h>
 #include <QElapsedTimer>

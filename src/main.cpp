@@ -12,7 +12,6 @@
 #include "platform/Activation.h"
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
-#include "platform/GstMediaService.h"
 #include "platform/KGlobalAccelHotKeys.h"
 #include "platform/PortalHotKeys.h"
 #include "platform/PosixFileSystem.h"
@@ -22,6 +21,7 @@
 #include "platform/SteadyClock.h"
 #include "platform/ThreadedSettingsStore.h"
 #include "platform/XcbHotKeys.h"
+#include "platform/media/GstMediaService.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -32,6 +32,7 @@ BACK_WITHIN = 2.0       # seconds from the server's return to sound
 OTHER_TONE = 1800.0     # the file after the sweep: heard only if the list moved on
 MEASURE = 0.2           # seconds of sound a pitch is taken over
 SETTLE = 0.02           # seconds of a new sound that may still ramp up, left out of a measure
+CUT_TOLERANCE = 0.05   # seconds between where the sound was cut and where it goes on
 FIRST_SWEEP = 1.5       # seconds: shorter than the wait for the server, so a list playing into nowhere moves on
 
 
@@ -182,11 +183,13 @@ class ServerCases:
         # No key was pressed: the program is still playing, still on the first file.
         self.assert_holding(app, acc, table, "once the sound was back")
         back = self.start_in_sweep(rec, first)
-        shown = (f"cut {cut:.2f} s into the track, back at {back:.2f} s\nbefore: {picture(heard[-RATE:])}\n"
+        shown = (f"cut {cut:.3f} s into the track, back at {back:.3f} s\nbefore: {picture(heard[-RATE:])}\n"
                  f"after: {picture(rec.left(first, first + RATE))}")
         print(f"{self.SERVER}: {shown.splitlines()[0]}", file=sys.stderr)
         self.assertGreater(cut, 1.5, "the harness cut the track before two seconds\n" + shown)
-        self.assertLess(abs(back - cut), 0.6, "the track did not go on where it was cut\n" + shown)
+        # The engine counts the samples the server played, so it knows the point heard; what is left is the
+        # measure's own error (about 0.02 s on PipeWire).
+        self.assertLess(abs(back - cut), CUT_TOLERANCE, "the track did not go on where it was cut\n" + shown)
 
     def test_absent_at_start_the_first_track_plays_from_its_start_when_it_comes(self):
         files = [make_sweep(self.path("1 sweep.wav"), FIRST_SWEEP), make_tone(self.path("2 other.wav"), 1, OTHER_TONE),

@@ -4,10 +4,9 @@
 #include "GstTestSupport.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/MediaFiles.h"
-#include "platform/GstFormatProbe_p.h"
-#include "platform/GstMediaService.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/StdRandom.h"
+#include "platform/media/GstMediaService.h"
 #include "playback/PlaybackSession.h"
 
 #include <gtest/gtest.h>
@@ -193,12 +192,7 @@ TEST(GaplessSession, AChangeInTheLastSecondDecidesTheNextEntryAtTheEnd) {
   const Case cases[] = {
       {"Nothing", [](RecordedSession &) {}, 2, {}},
       {"DragSwap", [](RecordedSession &s) { s.session.List().SwapEntries(2, 3); }, 2, {}},
-      {"RandomOrder",
-       [](RecordedSession &s) {
-         s.session.Transport().SetPlayOrder(true, false);
-       },
-       0,
-       {}},
+      {"RandomOrder", [](RecordedSession &s) { s.session.Transport().SetPlayOrder(true, false); }, 0, {}},
       {"VolumeMoved", [](RecordedSession &s) { s.session.Sound().SetLevel(40); }, 2, {}},
       {"OtherSpeed", [](RecordedSession &s) { s.session.Sound().SetSpeed(60); }, 2, {}},
       {"NextFileGone", [](RecordedSession &s) { QFile::remove(s.paths[1]); }, 2,
@@ -391,14 +385,8 @@ void BreakHeaderInPlace(const QString &path) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
 }
 
-// The format probe has found the file playable, as it is now.
-bool ProbedPlayable(const QString &path) {
-  return QTest::qWaitFor([&] { return gstimpl::FormatProbe::Shared().Known(QFile::encodeName(path)).IsPlayable(); },
-                         test::kGstDeadlineMs);
-}
-
-// A WAV whose probe takes as long as the probe allows: its header announces more data than the first 2 GiB, which
-// the parser then searches through. Sparse, so it costs no disk.
+// A WAV whose length takes as long to find as the probe allows: its header announces more data than the first 2 GiB,
+// which the parser then searches through. Sparse, so it costs no disk.
 QString SlowToProbe(const QTemporaryDir &dir, int n) {
   const QString path = dir.filePath(QStringLiteral("slow%1.wav").arg(n));
   QFile wav(path);
@@ -424,14 +412,9 @@ QString SlowToProbe(const QTemporaryDir &dir, int n) {
   return path;
 }
 
-// The probe is kept busy with files it cannot answer in time: whatever is asked after them waits seconds.
+// The probe of lengths is kept busy with files it cannot answer in time: whatever is asked after them waits seconds.
 void KeepTheProbeBusy(RecordedSession &s, int first, int count) {
-  QStringList slow;
-  for (int i = first; i < first + count; ++i) slow << SlowToProbe(s.dir, i);
-  // A graph asks the probe about the files queued after its own, as soon as they are queued.
-  auto asker = s.media.CreateGraph();
-  ASSERT_TRUE(asker);
-  asker->QueueNext(slow);
+  for (int i = first; i < first + count; ++i) EXPECT_FALSE(s.media.KnownLength(SlowToProbe(s.dir, i)));
 }
 
 // The graph stands still for a while, as the user leaves it paused: shorter than the idle release, or until it has
@@ -487,11 +470,11 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
   const std::vector<Tone> abc = {{'A', 3.0}, {'B', 3.0}, {'C', 0}};
   const std::vector<Tone> acb = {{'A', 3.0}, {'C', 3.0}, {'B', 0}};
   const Row rows[] = {
+      // What the output held of the withdrawn file is thrown away, and the new choice joins where the ear is.
       {.name = "WithdrawnAtTheOutputThenPauseEndingBeforeTheRelease",
        .output = {.idleRelease = kLongRelease, .deviceBuffer = true},
        .act = withdrawThenPause(false),
        .heard = acb,
-       .plainJoins = 1,
        .after = "B",
        .selected = 3},
       // Released while it stood still, the graph is put back on its file, and the new choice joins it gaplessly.
@@ -523,7 +506,7 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
        .after = "C",
        .selected = 3},
       // How the plain path treats a file that cannot be played: the selection moves to it, and it stands silent.
-      {.name = "FollowerBrokenBeforeItsProbe",
+      {.name = "FollowerBrokenBeforeStart",
        .before = [](RecordedSession &s) { BreakHeaderInPlace(s.paths[1]); },
        .heard = {{'A', 3.0}},
        .opened = 2,
@@ -531,13 +514,13 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
        .after = "B",
        .selected = 2,
        .duration = 0},
-      // The probe's answer is kept for a file of the same size and time: it says the follower plays when it will
-      // not, and the graph finds out only once it is handed over.
-      {.name = "FollowerBrokenAfterItsProbe",
+      // Queued while it still played, with its length known from its header, it breaks before it is due: the
+      // graph finds out only when it opens it.
+      {.name = "FollowerBrokenAfterItWasQueued",
        .at = 0.5,
        .act =
            [](RecordedSession &s) {
-             ASSERT_TRUE(ProbedPlayable(s.paths[1]));
+             ASSERT_TRUE(s.media.KnownLength(s.paths[1]));
              BreakHeaderInPlace(s.paths[1]);
            },
        .heard = {{'A', 3.0}},
@@ -571,8 +554,8 @@ TEST(GaplessRecording, TheFileHeardIsTheFileOpenWhateverTheFollowerGoesThrough) 
              // Asked after the files of the list, answered before them.
              KeepTheProbeBusy(s, 3, 3);
              ASSERT_TRUE(QTest::qWaitFor([&] { return s.Position() >= 2.9; }, 5000));
-             // The first file is heard to its end: the graph that does not wait for the probe has ended it by the
-             // time a graph of the same clock has played a little more.
+             // The first file is heard to its end: nothing waits for the probe, so it has ended by the time a
+             // graph of the same clock has played a little more.
              test::LetClockRun(0.4);
              EXPECT_EQ(s.Playing(), QStringLiteral("B")) << "the end waited for the probe";
            },

@@ -14,7 +14,7 @@
 
 #include "GstTestSupport.h"
 #include "fakes/MediaFiles.h"
-#include "platform/GstMediaService.h"
+#include "platform/media/GstMediaService.h"
 
 namespace tallowick {
 namespace {
@@ -100,13 +100,14 @@ TEST_F(GstGraphTest, AQueuedFileFollowsInTheSameGraphOrTheCurrentOneEndsAsUsual)
        },
        none, false},
       {"AFolder", [this] { return dir_.path(); }, none, false},
+      // Every file is converted to the output's one format on its way there: any file can follow any other.
       {"AnotherSampleFormat",
        [this] {
          const QString path = dir_.filePath(QStringLiteral("stereo.wav"));
-         EXPECT_TRUE(test::WriteWav(path, {.channels = 2}, 0.5));
+         EXPECT_TRUE(test::WriteWav(path, {.channels = 2, .rate = 22050}, 0.5));
          return path;
        },
-       none, false},
+       none, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,12 +147,22 @@ TEST_F(GstGraphTest, NothingIsQueuedAtAnotherSpeed) {
   EXPECT_TRUE(graph->CanQueueNext());
 }
 
-TEST_F(GstGraphTest, AnUnusableOutputFailsTheRender) {
+// The file is there, the output is not: nothing is heard, so nothing is played. The graph stands at the start of
+// its file, and its end never comes.
+TEST_F(GstGraphTest, AnUnusableOutputPlaysNothingAndStandsAtTheStart) {
   GstMediaService broken(QStringLiteral("no-such-element-anywhere"));
+  int ends = 0;
+  QObject::connect(&broken, &IMediaService::EndOfStream, [&] { ++ends; });
   auto graph = broken.CreateGraph();
   ASSERT_TRUE(graph);
-  EXPECT_FALSE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
-  EXPECT_FALSE(graph->Duration());
+  ASSERT_TRUE(graph->RenderFile(Wav(QStringLiteral("a.wav"), 0.3)));
+  EXPECT_NEAR(graph->Duration().value_or(0), 0.3, 0.005);
+  ASSERT_TRUE(graph->Run());
+  test::LetClockRun(0.5);
+  test::ProcessQueuedEvents();
+  EXPECT_EQ(graph->CurrentPosition(), 0.0);
+  EXPECT_EQ(ends, 0);
+  EXPECT_FALSE(broken.OutputOpen());
 }
 
 TEST_F(GstGraphTest, TheEndIsReportedOnceOnTheUiThread) {
@@ -209,7 +220,9 @@ TEST_F(GstGraphTest, AGraphReleasedBeforeItsEndIsDeliveredStaysSilent) {
   EXPECT_EQ(ends, 0);
 }
 
-TEST_F(GstGraphTest, VideoStreamsReportTheirSizeAndPlayWithoutAWindow) {
+// The player plays sound: a clip's sound is heard to its end, with its picture's size reported, and a clip with no
+// sound at all has nothing to play, like any other file that holds none.
+TEST_F(GstGraphTest, VideoClipsPlayTheirSoundAndReportTheirSize) {
   struct Case {
     const char *what;
     const char *audio;  // extra branch feeding the muxer, or ""
@@ -235,11 +248,18 @@ TEST_F(GstGraphTest, VideoStreamsReportTheirSizeAndPlayWithoutAWindow) {
     QObject thisPass;  // the connection ends with the pass, and with it the reference to its counter
     QObject::connect(&service_, &IMediaService::EndOfStream, &thisPass, [&] { ++ends; });
     auto graph = service_.CreateGraph();
-    ASSERT_TRUE(graph->RenderFile(path));
+    ASSERT_EQ(graph->RenderFile(path), c.hasAudio);
+    if (!c.hasAudio) {
+      EXPECT_FALSE(graph->Volume());
+      EXPECT_FALSE(graph->Run());
+      continue;
+    }
     EXPECT_EQ(graph->SourceWidth(), 160);
     EXPECT_EQ(graph->SourceHeight(), 120);
-    EXPECT_EQ(graph->Volume().has_value(), c.hasAudio);
+    EXPECT_TRUE(graph->Volume());
+    // Pictures are not shown: placing them nowhere is all that can be asked, and placing them in a window fails.
     EXPECT_TRUE(graph->SetVideoOwner(0, 0, 0));
+    EXPECT_FALSE(graph->SetVideoOwner(1, 160, 120));
     ASSERT_TRUE(graph->Run());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, kDeadlineMs));
     EXPECT_EQ(graph->CurrentPosition(), graph->Duration());

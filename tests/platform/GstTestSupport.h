@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "fakes/MediaFiles.h"
-#include "platform/GstMediaService.h"
+#include "platform/media/GstMediaService.h"
 
 namespace tallowick::test {
 

@@ -14,7 +14,7 @@
 #include "GstTestSupport.h"
 #include "fakes/FakeMedia.h"
 #include "fakes/MediaFiles.h"
-#include "platform/GstMediaService.h"
+#include "platform/media/GstMediaService.h"
 
 namespace tallowick {
 namespace {
@@ -51,6 +51,8 @@ class MediaDriver {
   virtual bool PlayOn(IMediaGraph &graph, const Announced &announced) = 0;
   // Lets time pass until a graph that was running would have got past the end of its file.
   virtual void PlayPastEnd(IMediaGraph &graph) = 0;
+  // Its graphs convert every file to one output format, so a file in another sample format follows too.
+  virtual bool JoinsAnyFormat() const { return false; }
 };
 
 class FakeDriver : public MediaDriver {
@@ -84,10 +86,13 @@ class FakeDriver : public MediaDriver {
   test::FakeMediaService service_;
 };
 
+// The real graphs over one output fed from a timeline: files on disk, a clock-paced output. Every file is converted
+// to the output's format, so one in another sample format follows too.
 class GstDriver : public MediaDriver {
  public:
   GstDriver() { EXPECT_TRUE(dir_.isValid()); }
   IMediaService &Service() override { return service_; }
+  bool JoinsAnyFormat() const override { return true; }
   QString Sound(const QString &name, double seconds) override {
     const QString path = dir_.filePath(name);
     EXPECT_TRUE(test::WriteWav(path, {}, seconds));
@@ -120,15 +125,27 @@ class GstDriver : public MediaDriver {
 };
 
 enum class Implementation { Fake, Gst };
-void PrintTo(Implementation implementation, std::ostream *out) {
-  *out << (implementation == Implementation::Fake ? "the fake" : "the real graph");
+const char *NameOf(Implementation implementation) {
+  switch (implementation) {
+    case Implementation::Fake:
+      return "Fake";
+    case Implementation::Gst:
+      return "Gst";
+  }
+  return "";
 }
+void PrintTo(Implementation implementation, std::ostream *out) { *out << NameOf(implementation); }
 
 class MediaContract : public ::testing::TestWithParam<Implementation> {
  protected:
   static std::unique_ptr<MediaDriver> NewDriver() {
-    if (GetParam() == Implementation::Fake) return std::make_unique<FakeDriver>();
-    return std::make_unique<GstDriver>();
+    switch (GetParam()) {
+      case Implementation::Fake:
+        return std::make_unique<FakeDriver>();
+      case Implementation::Gst:
+        return std::make_unique<GstDriver>();
+    }
+    return nullptr;
   }
 };
 
@@ -198,15 +215,17 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
   using Step = std::function<void(IMediaGraph &)>;
   const Step nothing = [](IMediaGraph &) {};
   const Step withdraw = [](IMediaGraph &g) { EXPECT_TRUE(g.QueueNext({})); };
+  // Heard only where the graph converts every file to one output format.
+  constexpr int kWhereAnyFormatJoins = 2;
   const auto sound = [](MediaDriver &d) { return d.Sound(QStringLiteral("b.wav"), kFollower); };
   struct Row {
     const char *what;
     std::function<QString(MediaDriver &)> follower;  // none when empty
     Step beforeRender;                               // after the follower was queued, as the player does it
     Step afterRun;
-    bool silent;   // announces nothing: let it play past its end rather than wait for an announcement
-    bool follows;  // the follower is heard
-    bool atEnd;    // stands at the end of its file afterwards
+    bool silent;  // announces nothing: let it play past its end rather than wait for an announcement
+    int follows;  // the follower is heard: 1, or kWhereAnyFormatJoins
+    bool atEnd;   // stands at the end of its file afterwards
   };
   const Row rows[] = {
       {"nothing queued", {}, nothing, nothing, false, false, true},
@@ -216,8 +235,8 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
       {"a follower that is missing", [](MediaDriver &d) { return d.Missing(QStringLiteral("b.wav")); }, nothing,
        nothing, false, false, true},
       {"a follower in another sample format",
-       [](MediaDriver &d) { return d.OtherFormat(QStringLiteral("b.wav"), kFollower); }, nothing, nothing, false, false,
-       true},
+       [](MediaDriver &d) { return d.OtherFormat(QStringLiteral("b.wav"), kFollower); }, nothing, nothing, false,
+       kWhereAnyFormatJoins, true},
       {"a follower withdrawn before the render", sound, withdraw, nothing, false, false, true},
       {"a follower withdrawn while the file plays", sound, nothing, withdraw, false, false, true},
       {"retired while it plays", {}, nothing, [](IMediaGraph &g) { g.Retire(); }, true, false, true},
@@ -227,6 +246,7 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     const auto driver = NewDriver();
+    const bool follows = row.follows == 1 || (row.follows == kWhereAnyFormatJoins && driver->JoinsAnyFormat());
     Announced announced(driver->Service());
     auto graph = driver->Service().CreateGraph();
     ASSERT_TRUE(graph);
@@ -247,9 +267,9 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
       ASSERT_TRUE(driver->PlayOn(*graph, announced));
     }
     test::ProcessQueuedEvents();
-    EXPECT_EQ(announced.started.join(u',').toStdString(), row.follows ? follower.toStdString() : "");
-    EXPECT_EQ(announced.ends, row.silent || row.follows ? 0 : 1);
-    if (row.follows) {
+    EXPECT_EQ(announced.started.join(u',').toStdString(), follows ? follower.toStdString() : "");
+    EXPECT_EQ(announced.ends, row.silent || follows ? 0 : 1);
+    if (follows) {
       EXPECT_NEAR(graph->Duration().value_or(0), kFollower, 0.005) << "the length is the follower's";
       EXPECT_LT(graph->CurrentPosition().value_or(1), 0.2) << "the position is in the follower";
       ASSERT_TRUE(driver->PlayOn(*graph, announced));
@@ -257,7 +277,7 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
       EXPECT_EQ(announced.ends, 1);
       EXPECT_EQ(announced.started.join(u',').toStdString(), follower.toStdString());
     }
-    EXPECT_NEAR(graph->Duration().value_or(0), row.follows ? kFollower : kFirst, 0.005);
+    EXPECT_NEAR(graph->Duration().value_or(0), follows ? kFollower : kFirst, 0.005);
     if (row.atEnd) {
       EXPECT_EQ(graph->CurrentPosition(), graph->Duration()) << "the graph stands at the end of what it played";
     } else {
@@ -267,9 +287,7 @@ TEST_P(MediaContract, WhatIsAnnouncedWhenTheFileEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, MediaContract, ::testing::Values(Implementation::Fake, Implementation::Gst),
-                         [](const ::testing::TestParamInfo<Implementation> &param) {
-                           return param.param == Implementation::Fake ? "Fake" : "Gst";
-                         });
+                         [](const ::testing::TestParamInfo<Implementation> &param) { return NameOf(param.param); });
 
 }  // namespace
 }  // namespace tallowick

@@ -1,121 +1,67 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sound output's life: a graph whose output is gone waits for one only while it is to run, tries again on a
-// timer rather than spinning, and stops waking the moment it is back or the user stops it.
-#include "platform/GstHeardPosition_p.h"
-#include "platform/GstOutputLife_p.h"
-
+// The sound output's life: an output that cannot be opened is tried again only while something is to play, on a
+// timer rather than spinning, and not at all once it is back or the user stops; while it rests, its thread sleeps.
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
-namespace tallowick::gstimpl {
+#include "platform/media/GstMediaService.h"
+#include "platform/media/Output_p.h"
+
+namespace tallowick::media {
 namespace {
 
-TEST(OutputLife, WaitsForAnOutputOnlyWhileTheGraphIsToRunAndRestsOnceItIsBack) {
-  int tries = 0;
-  bool answers = false;
-  std::unique_ptr<OutputLife> life;
-  life = std::make_unique<OutputLife>(std::chrono::milliseconds(5), [&] {
-    ++tries;
-    if (answers) life->Back();
-    return answers;
-  });
-  using State = OutputLife::State;
+using namespace std::chrono_literals;
+
+TEST(OutputLife, TriesAgainOnlyWhileSoundIsWantedAndRestsOnceItIsBack) {
+  GstMediaService initialises;  // GStreamer, as the program has it before any output
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.filePath(QStringLiteral("out"));
+  // A sink that cannot open while its folder is missing: an output that will not come, until it does.
+  Output output(QStringLiteral("filesink location=\"%1/capture.raw\"").arg(folder), 10s, 50ms);
+  const auto timeline = std::make_shared<Timeline>(1);
+  const auto attempts = [&] { return output.Report().attempts; };
   struct Step {
     const char *what;
     std::function<void()> act;
-    State state;
-    bool waking;
-    bool triesMore = false;  // a try is made before the step is checked
+    bool open;
+    bool waiting;
+    bool triesMore;  // tries to open again after the step
   };
   const Step steps[] = {
-      {"playing, the user pausing", [&] { life->Wanted(false); }, State::Playing, false},
-      {"lost while it plays", [&] { life->Lost(true); }, State::Waiting, true, true},
-      {"paused while it waits", [&] { life->Wanted(false); }, State::Lost, false},
-      {"resumed", [&] { life->Wanted(true); }, State::Waiting, true, true},
-      {"an output answers", [&] { answers = true; }, State::Playing, false, true},
-      {"lost while it stands still", [&] { life->Lost(false); }, State::Lost, false},
-      {"started with no output", [&] { answers = false, life->Wanted(true); }, State::Waiting, true, true},
-      {"stopped", [&] { life->Wanted(false); }, State::Lost, false},
+      {"played with no output", [&] { output.Play(timeline, 1.0, 1.0, 0.0); }, false, true, true},
+      {"paused while it waits", [&] { output.Hold(timeline.get()); }, false, false, false},
+      {"resumed", [&] { output.Play(timeline, 1.0, 1.0, 0.0); }, false, true, true},
+      {"left while it waits", [&] { output.Leave(timeline.get()); }, false, false, false},
+      {"played again", [&] { output.Play(timeline, 1.0, 1.0, 0.0); }, false, true, true},
+      {"the output can open", [&] { ASSERT_TRUE(QDir().mkpath(folder)); }, true, false, false},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.what);
-    const int before = tries;
+    const int before = attempts();
     step.act();
     if (step.triesMore) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return tries > before && life->Now() == step.state; }, 2000));
+      // More than one more: it keeps trying, each try on the retry timer.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return attempts() >= before + 2; }, 5000));
+    } else if (step.open) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return output.Report().open; }, 5000));
     }
-    EXPECT_EQ(life->Now(), step.state);
-    // Nothing wakes a graph that does not wait: its only timer is off.
-    EXPECT_EQ(life->Waking(), step.waking);
-  }
-}
-
-// Where a lost output cut the sound: the last good answer run on by the clock, whatever the dead output says after.
-TEST(HeardPosition, KeepsWhereTheSoundStandsThroughADeadOutputsAnswersPausesAndRates) {
-  using namespace std::chrono_literals;
-  const auto t0 = HeardPosition::Clock::time_point{} + 100s;
-  struct Step {
-    const char *what;
-    std::function<void(HeardPosition &)> act;
-    double expected;  // the estimate at t0 + 10 s
-  };
-  const Step steps[] = {
-      {"running since 2 s in, 10 s ago", [&](HeardPosition &h) { h.Set(2, true, t0); }, 12},
-      {"the output says 9.05 s at 9 s: its word over the clock's",
-       [&](HeardPosition &h) {
-         h.Set(0, true, t0);
-         EXPECT_TRUE(h.Read(9.05, t0 + 9s));
-       },
-       10.05},
-      {"a dead output's 0 after good answers",
-       [&](HeardPosition &h) {
-         h.Set(0, true, t0);
-         EXPECT_TRUE(h.Read(5, t0 + 5s));
-         EXPECT_FALSE(h.Read(0.01, t0 + 6s));
-       },
-       10},
-      {"an answer a little behind the clock is still the output's",
-       [&](HeardPosition &h) {
-         h.Set(0, true, t0);
-         EXPECT_TRUE(h.Read(4.9, t0 + 5s));
-       },
-       9.9},
-      {"paused 3 s in, for the rest of the time",
-       [&](HeardPosition &h) {
-         h.Set(0, true, t0);
-         h.Hold(t0 + 3s);
-         EXPECT_FALSE(h.Read(0, t0 + 4s));
-       },
-       3},
-      {"paused, then running again for the last 2 s",
-       [&](HeardPosition &h) {
-         h.Set(1, true, t0);
-         h.Hold(t0 + 2s);
-         h.Move(t0 + 8s);
-       },
-       5},
-      {"a seek back is a new place, not a dead output",
-       [&](HeardPosition &h) {
-         h.Set(0, true, t0);
-         EXPECT_TRUE(h.Read(8, t0 + 8s));
-         h.Set(1, true, t0 + 8s);
-       },
-       3},
-      {"twice the speed from 4 s on",
-       [&](HeardPosition &h) {
-         h.Set(0, true, t0);
-         h.SetRate(2, t0 + 4s);
-       },
-       16},
-  };
-  for (const Step &step : steps) {
-    SCOPED_TRACE(step.what);
-    HeardPosition heard;
-    step.act(heard);
-    EXPECT_NEAR(heard.Estimate(t0 + 10s), step.expected, 1e-9);
+    ASSERT_TRUE(output.WaitApplied(5s));
+    const OutputReport report = output.Report();
+    EXPECT_EQ(report.open, step.open);
+    EXPECT_EQ(report.waiting, step.waiting);
+    if (!step.triesMore) {
+      // Nothing more is tried once it rests: a few retry periods pass without one.
+      const int settled = attempts();
+      QTest::qWait(300);
+      EXPECT_EQ(attempts(), settled);
+    }
   }
 }
 
 }  // namespace
-}  // namespace tallowick::gstimpl
+}  // namespace tallowick::media

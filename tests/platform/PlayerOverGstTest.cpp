@@ -12,7 +12,7 @@
 
 #include "GstTestSupport.h"
 #include "fakes/MediaFiles.h"
-#include "platform/GstMediaService.h"
+#include "platform/media/GstMediaService.h"
 #include "playback/clsMusic.h"
 
 namespace tallowick {
@@ -137,11 +137,11 @@ TEST_F(IdleReleaseTest, PausedOrStoppedPlayerCarriesOnWhereItStood) {
     clsMusic &player = row.released ? idle_ : player_;
     const int &ends = row.released ? idleEnds : ends_;
     const int endsBefore = ends;
-    const int releasesBefore = idleService_.IdleReleases();
     player.SetFileName(Wav(QStringLiteral("%1.wav").arg(QLatin1String(row.how)), 1.0));
     EXPECT_EQ(player.State(), 0) << "a freshly opened file is stopped";
     if (row.released) {
-      ASSERT_TRUE(WaitForRelease(releasesBefore + 1)) << "a file opened and not played";
+      test::LetClockRun(0.1);
+      EXPECT_FALSE(idleService_.OutputOpen()) << "a file opened and not played holds no output";
     }
     player.SetVolume(-600);
     player.SetBalance(2500);
@@ -149,12 +149,15 @@ TEST_F(IdleReleaseTest, PausedOrStoppedPlayerCarriesOnWhereItStood) {
     EXPECT_EQ(player.State(), 1);
     EXPECT_LT(player.Position(), 0.1) << "an unplayed file starts at its beginning";
     ASSERT_TRUE(WaitFor([&] { return player.Position() > 0.2; }));
+    // Playing: a release the last row left due is off.
+    const int releasesWhilePlaying = idleService_.IdleReleases();
 
     row.hold(player);
     EXPECT_EQ(player.State(), row.state);
     const double held = player.Position();
     if (row.released) {
-      ASSERT_TRUE(WaitForRelease(releasesBefore + 2));
+      ASSERT_TRUE(WaitForRelease(releasesWhilePlaying + 1));
+      EXPECT_FALSE(idleService_.OutputOpen());
     } else {
       test::LetClockRun(0.1);
     }
@@ -470,6 +473,8 @@ TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
   {
     clsMusic player(service);
     player.SetFileName(source);
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 0.05; }));
     player.StopPlaying();
     ASSERT_TRUE(WaitFor([&] { return service.IdleReleases() > 0; }));
     player.SetVolume(-2000);
@@ -483,8 +488,8 @@ TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
   EXPECT_NEAR(got.right / reference, 0.0, 0.01);
 }
 
-// The output is a file in a folder that is gone when the released player is asked to go on: it stays where
-// it stood, and goes on once the output can be opened again.
+// The output is a file in a folder that is gone when the released player is asked to go on: it holds where it
+// stood, still playing as far as the user asked, and goes on by itself once the output can be opened again.
 TEST_F(CapturedSoundTest, AnOutputThatWillNotComeBackLeavesThePlayerWhereItStood) {
   const QString source = dir_.filePath(QStringLiteral("source.wav"));
   ASSERT_TRUE(test::WriteWav(source, {16, false, 2, kRate}, 1.0, 0.5));
@@ -505,15 +510,16 @@ TEST_F(CapturedSoundTest, AnOutputThatWillNotComeBackLeavesThePlayerWhereItStood
 
   ASSERT_TRUE(QDir(folder).removeRecursively());
   player.Play();
-  EXPECT_EQ(player.State(), 2) << "still paused";
-  EXPECT_DOUBLE_EQ(player.Position(), held);
+  EXPECT_EQ(player.State(), 1) << "to play, as the user asked";
+  test::LetClockRun(0.5);
+  EXPECT_DOUBLE_EQ(player.Position(), held) << "nothing is played into an output that is not there";
   EXPECT_NEAR(player.duration(), 1.0, 0.005);
   EXPECT_TRUE(player.HasAudio());
+  EXPECT_EQ(ends, 0);
 
   ASSERT_TRUE(QDir().mkpath(folder));
-  player.Play();
+  ASSERT_TRUE(WaitFor([&] { return player.Position() > held; })) << "not back once the output could open";
   EXPECT_EQ(player.State(), 1);
-  EXPECT_GE(player.Position(), held - 0.01);
   ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
   EXPECT_EQ(player.Position(), player.duration());
 }

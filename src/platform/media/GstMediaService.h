@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The media-graph service over GStreamer: each graph is one playbin for one file.
+// The media-graph service over one long-lived sound output: each graph decodes its file and its followers into a
+// timeline of samples tagged with their file, and what is heard is read from the count of samples the output
+// played.
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -9,11 +11,14 @@
 
 namespace tallowick {
 
+namespace media {
+class Output;
+}
+
 class GstMediaService : public IMediaService {
  public:
-  // audioSink is a GStreamer bin description for the audio output ("fakesink sync=true");
-  // empty means the system's default output. A graph paused or stopped for idleRelease lets the
-  // output go until it is used again.
+  // audioSink is a GStreamer bin description for the output ("fakesink sync=true"); empty means the system's
+  // default output. An output not played for idleRelease is let go until it is wanted again.
   explicit GstMediaService(const QString &audioSink = QString(),
                            std::chrono::milliseconds idleRelease = std::chrono::seconds(3));
   ~GstMediaService() override;
@@ -22,15 +27,17 @@ class GstMediaService : public IMediaService {
 
   std::unique_ptr<IMediaGraph> CreateGraph() override;
   bool SupportsGapless() const override { return true; }
+  // From the header of a plain PCM file at once; any other file is probed in the background, and known once asked
+  // again after that.
   std::optional<double> KnownLength(const QString &path) const override;
 
-  // How many times a graph of this service has let its output go while idle.
-  int IdleReleases() const { return *releases_; }
+  // How many times the output was let go while idle.
+  int IdleReleases() const;
+  // Whether a sink is open now.
+  bool OutputOpen() const;
 
  private:
-  QString audioSink_;
-  std::chrono::milliseconds idleRelease_;
-  std::shared_ptr<int> releases_ = std::make_shared<int>(0);
+  std::shared_ptr<media::Output> output_;
   // Graphs hold a weak reference, so one that outlives the service never calls into it.
   std::shared_ptr<IMediaService *> self_;
 };

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <memory>
 
-namespace tallowick::gstimpl {
+namespace tallowick::media {
 
 struct SampleFormat {
   int rate = 0;
@@ -52,4 +52,4 @@ class FormatProbe {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tallowick::gstimpl
+}  // namespace tallowick::media

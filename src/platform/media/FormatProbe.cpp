@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/GstFormatProbe_p.h"
+#include "platform/media/FormatProbe_p.h"
 
 #include <gst/pbutils/pbutils.h>
 
@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/GstPtr_p.h"
-#include "platform/GstTime_p.h"
+#include "platform/media/GstPtr_p.h"
+#include "platform/media/GstTime_p.h"
 
-namespace tallowick::gstimpl {
+namespace tallowick::media {
 
 namespace {
 
@@ -205,4 +205,4 @@ ProbeAnswer FormatProbe::KnownOrHeader(const QByteArray &file) {
   return {ProbeAnswer::Kind::Playable, *playable};
 }
 
-}  // namespace tallowick::gstimpl
+}  // namespace tallowick::media

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/media/Output_p.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/audio/gstaudiobasesink.h>
+
+#include <algorithm>
+
+namespace tallowick::media {
+
+namespace {
+using namespace std::chrono_literals;
+// How far pushing runs ahead of what is heard: the sink's own buffer and a little more. A flush throws it away,
+// so a seek or a withdrawal costs no more than this.
+constexpr std::int64_t kAhead = kRate * 150 / 1000;
+// Pushed in pieces of 10 ms: a sink with a small buffer stays silent when handed a long one at once.
+constexpr std::int64_t kPiece = kRate / 100;
+constexpr auto kTick = 5ms;
+
+gst::ElementPtr Make(const char *factory) { return gst::AdoptFloating(gst_element_factory_make(factory, nullptr)); }
+
+// A real sound device keeps only tens of milliseconds ahead of the ear, so what is heard trails what is pushed
+// by no more than that.
+void OnElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) {
+  if (GST_IS_AUDIO_BASE_SINK(element))
+    g_object_set(element, "buffer-time", gint64{100000}, "latency-time", gint64{10000}, nullptr);
+}
+
+gboolean AcceptSeek(GstAppSrc *, guint64, gpointer) { return TRUE; }
+
+}  // namespace
+
+Output::Output(QString sink, std::chrono::milliseconds idleRelease, std::chrono::milliseconds retry)
+    : sinkDescription_(std::move(sink)), idleRelease_(idleRelease), retry_(retry) {
+  thread_ = std::thread([this] { Run(); });
+  // Only the system's own output waits for a sound server; a sink named outright is opened as it is.
+  if (sinkDescription_.isEmpty()) serverWatch_ = std::make_unique<SoundServerWatch>([this] { Poke(); });
+}
+
+Output::~Output() {
+  serverWatch_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    wish_.quit = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Output::Play(std::shared_ptr<Timeline> timeline, double rate, double volume, double balance) {
+  {
+    std::lock_guard lock(mutex_);
+    if (wish_.timeline == timeline && wish_.rate != rate) ++wish_.rateChange;
+    wish_.timeline = std::move(timeline);
+    wish_.playing = true;
+    wish_.rate = rate;
+    wish_.volume = volume;
+    wish_.balance = balance;
+    ++wish_.changes;
+  }
+  changed_.notify_all();
+}
+
+void Output::Hold(const Timeline *timeline) {
+  {
+    std::lock_guard lock(mutex_);
+    if (wish_.timeline.get() != timeline) return;
+    wish_.playing = false;
+    ++wish_.changes;
+  }
+  changed_.notify_all();
+}
+
+void Output::Leave(const Timeline *timeline) {
+  {
+    std::lock_guard lock(mutex_);
+    if (wish_.timeline.get() != timeline) return;
+    wish_.timeline.reset();
+    wish_.playing = false;
+    ++wish_.changes;
+  }
+  changed_.notify_all();
+}
+
+void Output::SetRate(const Timeline *timeline, double rate) {
+  {
+    std::lock_guard lock(mutex_);
+    if (wish_.timeline.get() != timeline || wish_.rate == rate) return;
+    wish_.rate = rate;
+    ++wish_.rateChange;
+    ++wish_.changes;
+  }
+  changed_.notify_all();
+}
+
+void Output::SetLevels(const Timeline *timeline, double volume, double balance) {
+  {
+    std::lock_guard lock(mutex_);
+    if (wish_.timeline.get() != timeline) return;
+    wish_.volume = volume;
+    wish_.balance = balance;
+    ++wish_.changes;
+  }
+  changed_.notify_all();
+}
+
+void Output::Poke() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wish_.pokes;
+  }
+  changed_.notify_all();
+}
+
+OutputReport Output::Report() const {
+  std::lock_guard lock(mutex_);
+  return report_;
+}
+
+bool Output::WaitApplied(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return report_.applied >= wish_.changes; });
+}
+
+// The thread sleeps unless sound is playing: a paused output wakes once more to let the sink go, one waiting for
+// its server once per retry, and an idle one not at all.
+void Output::Run() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t pokes = wish_.pokes;
+  while (!wish_.quit) {
+    const OutputWish wish = wish_;
+    const bool poked = wish.pokes != pokes;
+    pokes = wish.pokes;
+    lock.unlock();
+    const auto next = Step(wish, poked);
+    lock.lock();
+    report_.open = pipeline_ != nullptr;
+    report_.waiting = report_.lost && wish.timeline && wish.playing;
+    report_.applied = wish.changes;
+    changed_.notify_all();
+    const auto asked = [&] { return wish_.quit || wish_.changes != wish.changes || wish_.pokes != pokes; };
+    if (next)
+      changed_.wait_until(lock, *next, asked);
+    else
+      changed_.wait(lock, asked);
+  }
+  lock.unlock();
+  Close();
+  timeline_.reset();
+}
+
+std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked) {
+  const auto now = std::chrono::steady_clock::now();
+  if (wish.timeline != timeline_) {
+    timeline_ = wish.timeline;
+    epoch_ = 0;
+    rateChange_ = wish.rateChange;
+    if (timeline_) timeline_->Replay();
+  }
+  if (wish.rateChange != rateChange_) {
+    rateChange_ = wish.rateChange;
+    if (timeline_) timeline_->Replay();
+  }
+  rate_ = wish.rate;
+  // A timeline played to its end wants nothing more of the sink until it is sought or replaced.
+  const bool wanted = timeline_ && wish.playing && !timeline_->Ended();
+  if (wanted) idleSince_ = now;
+  if (wanted && !pipeline_) {
+    bool lost = false;
+    {
+      std::lock_guard lock(mutex_);
+      lost = report_.lost;
+    }
+    // A server known to be away is not worth a pipeline; a change in its folder may be its return.
+    if (!lost || poked || now - lastAttempt_ >= retry_) {
+      lastAttempt_ = now;
+      const bool away = lost && sinkDescription_.isEmpty() && SoundServerAway();
+      const bool opened = !away && Open();
+      if (!opened) Close();
+      std::lock_guard lock(mutex_);
+      if (!away) ++report_.attempts;
+      report_.lost = !opened;
+    }
+    if (!pipeline_) return lastAttempt_ + retry_;
+  }
+  if (!pipeline_) return std::nullopt;
+  ReadBus();
+  if (!pipeline_) return wanted ? std::optional(lastAttempt_ + retry_) : std::nullopt;
+  if (!wanted && now - idleSince_ >= idleRelease_) {
+    Close();
+    std::lock_guard lock(mutex_);
+    ++report_.releases;
+    report_.open = false;
+    return std::nullopt;
+  }
+  g_object_set(volume_.get(), "volume", wish.volume, nullptr);
+  g_object_set(panorama_.get(), "panorama", static_cast<gfloat>(wish.balance), nullptr);
+  if (timeline_) {
+    if (const auto flush = timeline_->FlushNeeded(epoch_)) Flush(flush->first, flush->second, rate_);
+    UpdateHeard();
+    PushAhead();
+  }
+  if (playing_ != wanted) {
+    gst_element_set_state(pipeline_.get(), wanted ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    playing_ = wanted;
+  }
+  if (wanted) return now + kTick;
+  return idleSince_ + idleRelease_;
+}
+
+bool Output::Open() {
+  pipeline_ = gst::AdoptFloating(gst_pipeline_new(nullptr));
+  source_ = Make("appsrc");
+  auto convertIn = Make("audioconvert");
+  volume_ = Make("volume");
+  panorama_ = Make("audiopanorama");
+  auto convertOut = Make("audioconvert");
+  auto resample = Make("audioresample");
+  gst::ElementPtr sink;
+  if (sinkDescription_.isEmpty()) {
+    sink = Make("autoaudiosink");
+  } else {
+    GError *rawError = nullptr;
+    sink = gst::AdoptFloating(gst_parse_bin_from_description(sinkDescription_.toUtf8().constData(), TRUE, &rawError));
+    gst::ErrorPtr error(rawError);
+    if (error) sink.reset();
+  }
+  if (!pipeline_ || !source_ || !convertIn || !volume_ || !panorama_ || !convertOut || !resample || !sink) return false;
+  gst::CapsPtr caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
+                                        "interleaved", "channels", G_TYPE_INT, kChannels, "rate", G_TYPE_INT, kRate,
+                                        nullptr));
+  // Seekable only so that a flushing seek can throw away what was pushed; the data itself is always ours to push.
+  g_object_set(source_.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
+               "max-bytes", guint64{0}, nullptr);
+  gst_app_src_set_stream_type(GST_APP_SRC(source_.get()), GST_APP_STREAM_TYPE_SEEKABLE);
+  GstAppSrcCallbacks callbacks{};
+  callbacks.seek_data = &AcceptSeek;
+  gst_app_src_set_callbacks(GST_APP_SRC(source_.get()), &callbacks, nullptr, nullptr);
+  g_object_set(panorama_.get(), "method", 1 /* simple: a balance, no mixing of one channel into the other */, nullptr);
+  g_signal_connect(pipeline_.get(), "deep-element-added", G_CALLBACK(&OnElementAdded), nullptr);
+  GstBin *bin = GST_BIN(pipeline_.get());
+  for (GstElement *e :
+       {source_.get(), convertIn.get(), volume_.get(), panorama_.get(), convertOut.get(), resample.get(), sink.get()})
+    gst_bin_add(bin, GST_ELEMENT(gst_object_ref(e)));
+  if (!gst_element_link_many(source_.get(), convertIn.get(), volume_.get(), panorama_.get(), convertOut.get(),
+                             resample.get(), sink.get(), nullptr))
+    return false;
+  bus_.reset(gst_element_get_bus(pipeline_.get()));
+  playing_ = false;
+  if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+  // With no server, the system's output falls back to a sink that plays to no one, in real time: sound played
+  // there would be lost, so it counts as no output at all.
+  if (ReachesNoOne()) return false;
+  // Whatever was pushed before is gone with the old sink: the output goes on from what was heard.
+  epoch_ = 0;
+  if (timeline_) timeline_->Replay();
+  return true;
+}
+
+bool Output::ReachesNoOne() const {
+  if (!sinkDescription_.isEmpty()) return false;  // a sink named outright fails instead of falling back
+  bool silent = false;
+  GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(pipeline_.get()));
+  GValue item = G_VALUE_INIT;
+  while (!silent && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    auto *element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory *factory = gst_element_get_factory(element);
+    gst::ObjectPtr<GstObject> parent(gst_object_get_parent(GST_OBJECT(element)));
+    // autoaudiosink's last resort when no real sink opens: a fake sink inside it.
+    silent = factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0 && parent &&
+             g_strcmp0(G_OBJECT_TYPE_NAME(parent.get()), "GstAutoAudioSink") == 0;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+  return silent;
+}
+
+void Output::Close() {
+  if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  bus_.reset();
+  source_.reset();
+  volume_.reset();
+  panorama_.reset();
+  pipeline_.reset();
+  playing_ = false;
+  eosPushed_ = false;
+  pushed_ = heard_;
+}
+
+void Output::Flush(std::uint64_t epoch, std::int64_t origin, double rate) {
+  // The rate goes with the new segment: the sink plays the same samples faster or slower, pitch and all.
+  gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 0,
+                   GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+  // An end reached before the flush is not this segment's.
+  while (gst::MessagePtr stale{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_EOS)}) {
+  }
+  epoch_ = epoch;
+  base_ = pushed_ = heard_ = origin;
+  eosPushed_ = false;
+}
+
+void Output::ReadBus() {
+  while (gst::MessagePtr message{gst_bus_pop(bus_.get())}) {
+    switch (GST_MESSAGE_TYPE(message.get())) {
+      case GST_MESSAGE_ERROR: {
+        // The sink is gone (a sound server that went away): what it says from now on means nothing, our own count
+        // of what it played stands, and it is opened again from there.
+        Close();
+        std::lock_guard lock(mutex_);
+        report_.lost = true;
+        lastAttempt_ = std::chrono::steady_clock::now();
+        return;
+      }
+      case GST_MESSAGE_EOS:
+        if (timeline_ && eosPushed_) {
+          heard_ = pushed_;
+          Announce(timeline_->SetEnded(epoch_));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Output::UpdateHeard() {
+  GstState current = GST_STATE_VOID_PENDING;
+  GstState pending = GST_STATE_VOID_PENDING;
+  // While it pre-rolls after a flush the sink has no segment of its own, and the answer would come from upstream.
+  if (gst_element_get_state(pipeline_.get(), &current, &pending, 0) != GST_STATE_CHANGE_SUCCESS ||
+      current < GST_STATE_PAUSED)
+    return;
+  gint64 ns = -1;
+  if (!gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) || ns < 0) return;
+  const auto played =
+      static_cast<std::int64_t>(gst_util_uint64_scale_round(static_cast<guint64>(ns), kRate, GST_SECOND));
+  heard_ = std::clamp(base_ + played, heard_, pushed_);
+  Announce(timeline_->SetHeard(epoch_, heard_));
+}
+
+void Output::PushAhead() {
+  auto *source = GST_APP_SRC(source_.get());
+  while (!eosPushed_ && pushed_ - heard_ < kAhead) {
+    Timeline::PushSlice slice = timeline_->Slice(epoch_, pushed_, kPiece);
+    if (!slice.samples) {
+      if (slice.endOfStream) {
+        gst_app_src_end_of_stream(source);
+        timeline_->NoteEndOfStreamPushed(epoch_);
+        eosPushed_ = true;
+      }
+      return;
+    }
+    GstBuffer *buffer = slice.samples.release();
+    const guint64 start = gst_util_uint64_scale(static_cast<guint64>(pushed_ - base_), GST_SECOND, kRate);
+    const guint64 end = gst_util_uint64_scale(static_cast<guint64>(pushed_ - base_ + slice.frames), GST_SECOND, kRate);
+    GST_BUFFER_PTS(buffer) = start;
+    GST_BUFFER_DURATION(buffer) = end - start;
+    if (gst_app_src_push_buffer(source, buffer) != GST_FLOW_OK) return;
+    pushed_ += slice.frames;
+  }
+}
+
+void Output::Announce(const std::vector<std::pair<HeardEvent, int>> &events) {
+  for (const auto &[event, fileId] : events) timeline_->PostHeard(event, fileId);
+}
+
+}  // namespace tallowick::media

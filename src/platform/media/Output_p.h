@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The one sound output of a service: appsrc ! audioconvert ! volume ! audiopanorama ! audioconvert !
+// audioresample ! sink, fed from the timeline of the graph that plays, on a thread of its own. It counts the
+// frames it pushes since its last flush and reads how far the sink got, so what is heard is known even when the
+// sink fails; it lets the sink go when idle and opens it again when it is wanted.
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/media/GstPtr_p.h"
+#include "platform/media/SharedState_p.h"
+#include "platform/media/SoundServer_p.h"
+#include "platform/media/Timeline_p.h"
+
+namespace tallowick::media {
+
+class Output {
+ public:
+  // sink is a bin description ("fakesink sync=true"); empty for the system's default output.
+  Output(QString sink, std::chrono::milliseconds idleRelease, std::chrono::milliseconds retry);
+  ~Output();
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+
+  // The user-interface thread's wishes; the output's thread carries them out.
+  void Play(std::shared_ptr<Timeline> timeline, double rate, double volume, double balance);
+  // Holds still, if timeline is the one it plays.
+  void Hold(const Timeline *timeline);
+  // Plays nothing of timeline any more.
+  void Leave(const Timeline *timeline);
+  void SetRate(const Timeline *timeline, double rate);
+  void SetLevels(const Timeline *timeline, double volume, double balance);
+  // The timeline changed in a way the thread must act on even while it rests (a seek).
+  void Poke();
+  OutputReport Report() const;
+  // Waits up to timeout until every wish made so far has been carried out; false when it has not.
+  bool WaitApplied(std::chrono::milliseconds timeout) const;
+
+ private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  void Run();
+  // Returns when the thread has something to do next without being asked; nothing: only when asked.
+  std::optional<TimePoint> Step(const OutputWish &wish, bool poked);
+  bool Open();
+  bool ReachesNoOne() const;
+  void Close();
+  void Flush(std::uint64_t epoch, std::int64_t origin, double rate);
+  void ReadBus();
+  void UpdateHeard();
+  void PushAhead();
+  void Announce(const std::vector<std::pair<HeardEvent, int>> &events);
+
+  QString sinkDescription_;
+  std::chrono::milliseconds idleRelease_;
+  std::chrono::milliseconds retry_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  OutputWish wish_;
+  OutputReport report_;
+
+  // The output thread's own.
+  gst::ElementPtr pipeline_;
+  gst::ElementPtr source_;
+  gst::ElementPtr volume_;
+  gst::ElementPtr panorama_;
+  gst::BusPtr bus_;
+  std::shared_ptr<Timeline> timeline_;
+  std::uint64_t epoch_ = 0;  // of the timeline, last flushed to
+  std::int64_t base_ = 0;    // the timeline frame at the output's time 0 since that flush
+  std::int64_t pushed_ = 0;  // the timeline frame after the last one pushed
+  std::int64_t heard_ = 0;   // the timeline frame after the last one played, as counted here
+  bool eosPushed_ = false;
+  bool playing_ = false;
+  double rate_ = 1.0;
+  std::uint64_t rateChange_ = 0;
+  TimePoint idleSince_;
+  TimePoint lastAttempt_;
+  std::thread thread_;
+  // Last: its thread calls Poke, so it goes first.
+  std::unique_ptr<SoundServerWatch> serverWatch_;
+};
+
+}  // namespace tallowick::media

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/media/Timeline_p.h"
+
+#include <algorithm>
+
+namespace tallowick::media {
+
+Timeline::Timeline(int firstFile) { state_.heardFile = firstFile; }
+
+bool Timeline::Append(std::uint64_t generation, int fileId, std::int64_t fileFrame, BufferPtr samples) {
+  const auto frames = static_cast<std::int64_t>(gst_buffer_get_size(samples.get()) / kFrameBytes);
+  std::lock_guard lock(mutex_);
+  if (generation != state_.generation || state_.seekTo || state_.withdrawn.contains(fileId) || frames == 0)
+    return false;
+  Chunk chunk;
+  chunk.t0 = state_.decodedEnd;
+  chunk.fileId = fileId;
+  chunk.fileFrame = fileFrame;
+  chunk.frames = frames;
+  chunk.samples = std::move(samples);
+  state_.decodedEnd += frames;
+  state_.chunks.push_back(std::move(chunk));
+  return true;
+}
+
+Timeline::DecodeWork Timeline::WaitForWork(std::uint64_t seenRequests, std::int64_t lookAhead,
+                                           std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, timeout, [&] {
+    return state_.stopDecoding || state_.requests != seenRequests || state_.decodedEnd - state_.heard < lookAhead;
+  });
+  DecodeWork work;
+  work.stop = state_.stopDecoding;
+  work.requests = state_.requests;
+  work.generation = state_.generation;
+  work.seekTo = state_.seekTo;
+  work.seekFile = state_.heardFile;
+  work.withdrawn = state_.withdrawn;
+  if (!work.stop && state_.requests == seenRequests && state_.decodedEnd - state_.heard >= lookAhead)
+    work.generation = 0;  // no room: nothing to decode yet
+  return work;
+}
+
+std::optional<QueuedFollower> Timeline::TakeFollower() {
+  std::lock_guard lock(mutex_);
+  while (!state_.followers.empty()) {
+    QueuedFollower next = std::move(state_.followers.front());
+    state_.followers.pop_front();
+    if (!state_.withdrawn.contains(next.id)) return next;
+  }
+  return std::nullopt;
+}
+
+void Timeline::MarkComplete(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (generation == state_.generation && !state_.seekTo) state_.complete = true;
+}
+
+void Timeline::DropFollowers() {
+  std::lock_guard lock(mutex_);
+  state_.followers.clear();
+}
+
+bool Timeline::Reopen(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (generation != state_.generation || state_.ended) return false;
+  if (state_.eosPushed) {
+    // Only for a follower: starting the output again from what is heard is not free.
+    if (state_.followers.empty()) return false;
+    ++state_.epoch;
+    state_.origin = state_.pushed = state_.heard;
+    state_.eosPushed = false;
+  }
+  state_.complete = false;
+  return true;
+}
+
+void Timeline::SeekDone(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (generation == state_.generation) state_.seekTo.reset();
+}
+
+void Timeline::Seek(int fileId, std::int64_t fileFrame) {
+  {
+    std::lock_guard lock(mutex_);
+    state_.chunks.clear();
+    state_.decodedEnd = state_.heard;
+    state_.heardFile = fileId;
+    state_.heardFileFrame = fileFrame;
+    state_.complete = state_.ended = false;
+    ++state_.generation;
+    state_.seekTo = fileFrame;
+    ++state_.epoch;
+    state_.origin = state_.pushed = state_.heard;
+    state_.eosPushed = false;
+    ++state_.requests;
+  }
+  wake_.notify_all();
+}
+
+void Timeline::Withdraw(const std::set<int> &fileIds) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(state_.followers, [&](const QueuedFollower &f) { return fileIds.contains(f.id); });
+    // The file heard now cannot be taken back.
+    for (const int id : fileIds)
+      if (id != state_.heardFile) state_.withdrawn.insert(id);
+    const auto dropped = [&](const Chunk &c) { return state_.withdrawn.contains(c.fileId); };
+    const auto firstDropped = std::find_if(state_.chunks.begin(), state_.chunks.end(), dropped);
+    if (firstDropped != state_.chunks.end()) {
+      const std::int64_t cut = std::max(firstDropped->t0, state_.heard);
+      state_.chunks.erase(firstDropped, state_.chunks.end());
+      const bool reachedOutput = state_.eosPushed || state_.pushed > cut;
+      state_.decodedEnd = cut;
+      if (reachedOutput) {
+        // What the output holds beyond the cut must never be heard: it starts again from here.
+        ++state_.epoch;
+        state_.origin = state_.pushed = state_.heard;
+        state_.eosPushed = false;
+      }
+    }
+    ++state_.requests;
+  }
+  wake_.notify_all();
+}
+
+void Timeline::AppendFollowers(std::deque<QueuedFollower> followers) {
+  {
+    std::lock_guard lock(mutex_);
+    for (QueuedFollower &follower : followers) state_.followers.push_back(std::move(follower));
+    ++state_.requests;
+  }
+  wake_.notify_all();
+}
+
+void Timeline::StopDecoding() {
+  {
+    std::lock_guard lock(mutex_);
+    state_.stopDecoding = true;
+  }
+  wake_.notify_all();
+}
+
+Timeline::Heard Timeline::Now() const {
+  std::lock_guard lock(mutex_);
+  return {state_.heardFile, state_.heardFileFrame, state_.ended};
+}
+
+bool Timeline::EndOfStreamPushed() const {
+  std::lock_guard lock(mutex_);
+  return state_.eosPushed;
+}
+
+bool Timeline::Ended() const {
+  std::lock_guard lock(mutex_);
+  return state_.ended;
+}
+
+void Timeline::Replay() {
+  std::lock_guard lock(mutex_);
+  ++state_.epoch;
+  state_.origin = state_.pushed = state_.heard;
+  state_.eosPushed = false;
+}
+
+std::optional<std::pair<std::uint64_t, std::int64_t>> Timeline::FlushNeeded(std::uint64_t epoch) const {
+  std::lock_guard lock(mutex_);
+  if (epoch == state_.epoch) return std::nullopt;
+  return std::make_pair(state_.epoch, state_.origin);
+}
+
+Timeline::PushSlice Timeline::Slice(std::uint64_t epoch, std::int64_t from, std::int64_t maxFrames) {
+  std::lock_guard lock(mutex_);
+  PushSlice slice;
+  if (epoch != state_.epoch || state_.ended) return slice;
+  if (from >= state_.decodedEnd) {
+    slice.endOfStream = state_.complete && !state_.eosPushed;
+    return slice;
+  }
+  for (const Chunk &chunk : state_.chunks) {
+    if (from < chunk.t0 || from >= chunk.End()) continue;
+    slice.frames = std::min(maxFrames, chunk.End() - from);
+    slice.samples.reset(gst_buffer_copy_region(chunk.samples.get(), GST_BUFFER_COPY_MEMORY,
+                                               static_cast<gsize>((from - chunk.t0) * kFrameBytes),
+                                               static_cast<gsize>(slice.frames * kFrameBytes)));
+    if (!slice.samples) slice.frames = 0;
+    state_.pushed = std::max(state_.pushed, from + slice.frames);
+    break;
+  }
+  return slice;
+}
+
+void Timeline::NoteEndOfStreamPushed(std::uint64_t epoch) {
+  std::lock_guard lock(mutex_);
+  if (epoch == state_.epoch) state_.eosPushed = true;
+}
+
+std::vector<std::pair<HeardEvent, int>> Timeline::SetHeard(std::uint64_t epoch, std::int64_t heard) {
+  std::vector<std::pair<HeardEvent, int>> events;
+  {
+    std::lock_guard lock(mutex_);
+    if (epoch != state_.epoch || state_.ended) return events;
+    events = AdvanceLocked(std::clamp(heard, state_.heard, state_.decodedEnd));
+  }
+  wake_.notify_all();
+  return events;
+}
+
+std::vector<std::pair<HeardEvent, int>> Timeline::SetEnded(std::uint64_t epoch) {
+  std::vector<std::pair<HeardEvent, int>> events;
+  {
+    std::lock_guard lock(mutex_);
+    if (epoch != state_.epoch || state_.ended || !state_.complete) return events;
+    events = AdvanceLocked(state_.decodedEnd);
+  }
+  wake_.notify_all();
+  return events;
+}
+
+// A file is heard from its first frame played; chunks played whole are let go, their place kept in heardFile.
+std::vector<std::pair<HeardEvent, int>> Timeline::AdvanceLocked(std::int64_t heard) {
+  std::vector<std::pair<HeardEvent, int>> events;
+  state_.heard = heard;
+  while (!state_.chunks.empty()) {
+    const Chunk &chunk = state_.chunks.front();
+    if (chunk.t0 >= heard) break;
+    if (chunk.fileId != state_.heardFile) events.emplace_back(HeardEvent::FileStarted, chunk.fileId);
+    state_.heardFile = chunk.fileId;
+    state_.heardFileFrame = chunk.fileFrame + std::min(heard, chunk.End()) - chunk.t0;
+    if (chunk.End() > heard) break;
+    state_.chunks.pop_front();
+  }
+  if (state_.complete && heard >= state_.decodedEnd) {
+    state_.ended = true;
+    events.emplace_back(HeardEvent::Ended, state_.heardFile);
+  }
+  return events;
+}
+
+void Timeline::Listen(TimelineListener listener) {
+  std::lock_guard lock(listenerMutex_);
+  listener_ = std::move(listener);
+}
+
+void Timeline::PostHeard(HeardEvent event, int fileId) {
+  std::lock_guard lock(listenerMutex_);
+  if (listener_.heard) listener_.heard(event, fileId);
+}
+
+void Timeline::PostDecoded(DecodeEvent event, int fileId, const FileFacts &facts) {
+  std::lock_guard lock(listenerMutex_);
+  if (listener_.decoded) listener_.decoded(event, fileId, facts);
+}
+
+}  // namespace tallowick::media
