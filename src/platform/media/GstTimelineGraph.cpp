@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 // Opening a local file takes milliseconds; one that has not started decoding by then never will.
 constexpr auto kOpenTimeout = 5s;
 constexpr int kSilent = -10000;
+// A pause is carried out on the output's thread within a tick; a busy machine gets this long before the UI goes on.
+constexpr auto kHoldSettle = 50ms;
 
 // Hundredths of a decibel to an amplitude; the bottom of the scale is silence, not merely quiet.
 double Amplitude(int volume) { return volume <= kSilent ? 0.0 : std::pow(10.0, volume / 2000.0); }
@@ -82,6 +84,9 @@ bool GstTimelineGraph::HoldStill(GraphState state) {
   if (!Usable()) return false;
   output_->Hold(timeline_.get());
   state_ = state;
+  // The position read next is where the sound stopped, which only the output's thread knows for sure; it pauses
+  // within a tick.
+  output_->WaitApplied(kHoldSettle);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/media/Output_p.h"
 
+#include "platform/media/GstTime_p.h"
+
 #include <gst/app/gstappsrc.h>
 #include <gst/audio/gstaudiobasesink.h>
 
@@ -16,6 +18,8 @@ constexpr std::int64_t kAhead = kRate * 150 / 1000;
 // Pushed in pieces of 10 ms: a sink with a small buffer stays silent when handed a long one at once.
 constexpr std::int64_t kPiece = kRate / 100;
 constexpr auto kTick = 5ms;
+// A sink that has sound queued pre-rolls on it as soon as it pauses; one that has none never will.
+constexpr auto kPauseSettle = 20ms;
 
 gst::ElementPtr Make(const char *factory) { return gst::AdoptFloating(gst_element_factory_make(factory, nullptr)); }
 
@@ -203,6 +207,11 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
   if (playing_ != wanted) {
     gst_element_set_state(pipeline_.get(), wanted ? GST_STATE_PLAYING : GST_STATE_PAUSED);
     playing_ = wanted;
+    // Where a pause stopped the sound is where it stays: read once the sink stands still, not a tick before.
+    if (!wanted && timeline_) {
+      gst_element_get_state(pipeline_.get(), nullptr, nullptr, gst::ClockTime(kPauseSettle));
+      UpdateHeard();
+    }
   }
   if (wanted) return now + kTick;
   return idleSince_ + idleRelease_;
