@@ -740,41 +740,44 @@ class ASecondStartDuringAClose(MprisFixture):
     """A copy that is closing cannot show its window: a second start waits for it to go, then runs as the one
     copy, with what the closed copy left on disk."""
 
-    def test_a_start_while_the_close_shows_a_message_runs_once_the_first_copy_has_gone(self):
-        first = self.start()
-        first.wait_window()
-        path = first.settings_file()
-        # The close's save fails (the settings file has become a folder, as a full disk would refuse it too):
-        # the close shows its message and waits there.
-        os.rename(path, path + ".kept")
-        os.mkdir(path)
-        first.close_via_wm()
-        box = e2e.wait_dialog(first.accessible())
-        self.assertIn("Could not save settings", " ".join(e2e.dialog_texts(box)))
+    def test_a_start_during_a_slow_close_runs_afterwards_with_the_list_that_close_saved(self):
+        cases = [  # how long the close's save is held after the second start, what the first copy answers it
+            # Answered once the save is done: "closing".
+            ("answered closing", 1.5),
+            # Longer than a second start waits for an answer (5 s): the bus answers NoReply.
+            ("no answer in time", 7.0),
+        ]
+        for name, held in cases:
+            with self.subTest(name):
+                first = self.start()
+                table = e2e.find(first.accessible(), "WAV File(s)")
+                # A save that takes long (a long list, a slow disk): another holder of the settings file's lock.
+                lock = SettingsLock(first.settings_file())
+                self.addCleanup(lock.release)
+                e2e.press(e2e.find(first.accessible(), "Clear List", role="push button"))
+                e2e.wait_until(lambda: table.get_n_rows() == 0, 10, "the list emptied")
+                first.close_via_wm()
 
-        second = e2e.Tallowick(config_home=first.config_home)
-        self.addCleanup(second.cleanup)
-        # Refused, and waiting: neither gone nor showing a window beside the closing copy.
-        e2e.wait_until(lambda: first.running() and "tallowick" in playerctl_list(), 10, "the first copy")
-        self.assertTrue(never(lambda: not second.running() or second.windows(), 2.0), second.output())
-        # The folder goes and a list reaches the disk while the second start waits: it must be what it shows.
-        os.rmdir(path)
-        os.rename(path + ".kept", path)
-        stored = [self.files[2], self.files[0]]
-        e2e.write_settings(first.config_home, e2e.in_order_settings(stored))
-        e2e.press(e2e.find(box, "OK", role="push button"))
-        self.assertEqual(first.wait_exit(), 0, first.output())
+                # It reads the settings at once, before the close has saved the emptied list.
+                second = e2e.Tallowick(config_home=first.config_home)
+                self.addCleanup(second.cleanup)
+                self.assertTrue(never(lambda: not second.running() or second.windows(), held), second.output())
+                self.assertTrue(first.running())
+                lock.release()
+                self.assertEqual(first.wait_exit(), 0, first.output())
+                self.assertEqual(first.settings().get("Files"), "")
 
-        second.wait_window(timeout=CLOSING_WAIT + 10)
-        on_disk = e2e.read_settings(first.config_home).get("Files")
-        self.assertEqual(e2e.table_rows(e2e.find(second.accessible(), "WAV File(s)")),
-                         [f for f in on_disk.split(e2e.SEPARATOR) if f], "the list on disk once the first had gone")
-        self.assertEqual(running_copy_owner_pid(first.config_home), second.pid)
-        # It is the running copy now: a third start raises it.
-        third = e2e.Tallowick(config_home=first.config_home)
-        self.addCleanup(third.cleanup)
-        self.assertEqual(third.wait_exit(), 0, third.output())
-        self.assertTrue(second.running())
+                second.wait_window(timeout=CLOSING_WAIT + 10)
+                self.assertEqual(e2e.table_rows(e2e.find(second.accessible(), "WAV File(s)")), [],
+                                 "the list as the closed copy saved it")
+                self.assertEqual(running_copy_owner_pid(first.config_home), second.pid)
+                # It is the running copy now: a third start raises it.
+                third = e2e.Tallowick(config_home=first.config_home)
+                self.addCleanup(third.cleanup)
+                self.assertEqual(third.wait_exit(), 0, third.output())
+                self.assertTrue(second.running())
+                second.cleanup()
+                first.cleanup()
 
     def test_a_copy_on_its_way_out(self):
         cases = [  # how the copy holding the name answers, whether the second start runs, at the earliest after
@@ -810,6 +813,25 @@ class ASecondStartDuringAClose(MprisFixture):
                 self.assertEqual(stand_in.stdout.readline().strip(), "raise")
                 second.cleanup()
                 stand_in.kill()
+
+
+class SettingsLock:
+    """Holds the lock QSettings takes to write the settings file, as another live process would: the program's
+    saves wait for it, its reads do not."""
+
+    def __init__(self, settings_file):
+        self.path = settings_file + ".lock"
+        pid = os.getpid()
+        # Qt takes a lock as live while its process runs under the name it gives.
+        app = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+        with open(self.path, "x") as f:
+            f.write(f"{pid}\n{app}\n{os.uname().nodename}\n")
+
+    def release(self):
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
 
 
 def never(predicate, seconds):
