@@ -11,7 +11,7 @@ run_pkgs=(libqt6widgets6 libqt6dbus6 qt6-qpa-plugins qt6-wayland gstreamer1.0-pl
 test_pkgs=(xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer dbus-daemon dbus-x11
   libglib2.0-bin at-spi2-core python3-gi gir1.2-atspi-2.0 pulseaudio pulseaudio-utils sox
   gstreamer1.0-plugins-base-apps gstreamer1.0-tools playerctl desktop-file-utils appstream
-  imagemagick procps dpkg-dev file lintian man-db groff-base weston xdg-desktop-portal python3-dbus
+  imagemagick procps dpkg-dev file lintian man-db groff-base weston xdg-desktop-portal python3-dbus python3-xlib
   xdg-desktop-portal-kde libkf5globalaccel-bin pipewire pipewire-bin wireplumber)
 # Baselines that the benchmarks measure beside the program.
 bench_pkgs=(audacious audacious-plugins gstreamer1.0-plugins-base-apps)

@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
   ::mallopt(M_ARENA_MAX, 2);
   // A long stored list takes a while to parse: read the settings while the toolkit and the window start, and
   // write them on a thread of their own so a long list never holds up the window.
-  ThreadedSettingsStore settings;
+  auto settingsHolder = std::make_unique<ThreadedSettingsStore>();
   // Qt's X11 backend takes the startup id out of the environment as it starts: keep it for the running copy.
   const QString startupId = qEnvironmentVariable("DESKTOP_STARTUP_ID");
 
@@ -89,10 +89,19 @@ int main(int argc, char **argv) {
   QApplication::setDesktopFileName(kAppId);
   QApplication::setQuitOnLastWindowClosed(false);
   // Before anything is read or written for the window: a copy that runs on the same settings shows itself instead.
-  if (RaiseRunningCopy(startupId)) {
-    settings.Close();
-    return 0;
+  switch (RaiseRunningCopy(startupId)) {
+    case ThisStart::Raised:
+      settingsHolder->Close();
+      return 0;
+    case ThisStart::AfterAClose:
+      // Read while the other copy was still closing: what its close saved is on disk only now.
+      settingsHolder->Close();
+      settingsHolder = std::make_unique<ThreadedSettingsStore>();
+      break;
+    case ThisStart::First:
+      break;
   }
+  ThreadedSettingsStore &settings = *settingsHolder;
 
   QtMessageBoxes boxes;
   PosixFileSystem files;

@@ -48,6 +48,20 @@ bool IsGone(const QString &error) {
          error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
+// The bus answers a call that its receiver never answered with NoReply: when the receiver disconnected (a copy
+// whose close had already left its event loop, on its way out) and when the wait ran out (a copy that hangs).
+bool GotNoAnswer(const QString &error) { return error == QDBusError::errorString(QDBusError::NoReply); }
+
+// Takes the name once its holder has let it go, within the wait for a close.
+bool TakeNameWhenFree(QDBusConnection &bus, const QString &name) {
+  QDeadlineTimer deadline(kClosingWaitMs);
+  while (!deadline.hasExpired()) {
+    if (bus.registerService(name)) return true;
+    QThread::msleep(kClosingPollMs);
+  }
+  return false;
+}
+
 // The focus the desktop granted this start, for the copy that will show its window instead.
 QVariantMap PlatformDataOfThisStart(const QString &startupId) {
   QVariantMap data;
@@ -59,12 +73,12 @@ QVariantMap PlatformDataOfThisStart(const QString &startupId) {
 
 }  // namespace
 
-bool RaiseRunningCopy(const QString &startupId, const QString &settingsFile, QDBusConnection bus) {
-  if (!bus.isConnected()) return false;
+ThisStart RaiseRunningCopy(const QString &startupId, const QString &settingsFile, QDBusConnection bus) {
+  if (!bus.isConnected()) return ThisStart::First;
   const QString name = RunningCopyName(settingsFile);
   // Twice: the copy holding the name may end between our asking for it and our call.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (bus.registerService(name)) return false;
+    if (bus.registerService(name)) return ThisStart::First;
     QDBusMessage raise =
         QDBusMessage::createMethodCall(name, kMprisObjectPath, kRunningCopyInterface, QStringLiteral("Raise"));
     raise << PlatformDataOfThisStart(startupId);
@@ -76,21 +90,16 @@ bool RaiseRunningCopy(const QString &startupId, const QString &settingsFile, QDB
                                              QStringLiteral("Raise"));
       reply = bus.call(raise, QDBus::Block, kRaiseTimeoutMs);
     }
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    if (reply.errorName() == kRunningCopyClosingError) {
-      // The copy is on its way out: this one starts once the name is free.
-      QDeadlineTimer deadline(kClosingWaitMs);
-      while (!deadline.hasExpired()) {
-        if (bus.registerService(name)) return false;
-        QThread::msleep(kClosingPollMs);
-      }
-      return true;
-    }
+    if (reply.type() == QDBusMessage::ReplyMessage) return ThisStart::Raised;
+    // The copy is on its way out: this one starts once the name is free. A copy that hangs keeps it, and this
+    // one ends rather than run beside it on the same settings.
+    if (reply.errorName() == kRunningCopyClosingError || GotNoAnswer(reply.errorName()))
+      return TakeNameWhenFree(bus, name) ? ThisStart::AfterAClose : ThisStart::Raised;
     if (!IsGone(reply.errorName()))
       // Held, but not answering yet: a copy still starting shows its window by itself.
-      return true;
+      return ThisStart::Raised;
   }
-  return false;
+  return ThisStart::First;
 }
 
 }  // namespace tallowick

@@ -21,7 +21,10 @@ xcb_atom_t Atom(xcb_connection_t *connection, const char *name) {
 }
 
 // The startup-notification protocol: the message goes to the root window in pieces of 20 bytes, the first
-// under _NET_STARTUP_INFO_BEGIN, the rest under _NET_STARTUP_INFO, the last one ending in a NUL.
+// under _NET_STARTUP_INFO_BEGIN, the rest under _NET_STARTUP_INFO, the last one ending in a NUL. A listener
+// joins the pieces by their window field, so each message names a window of its own, made for it and destroyed
+// after it: with the root window there, two programs ending their launch feedback at once (Qt sends its own
+// "remove" that way) would have their pieces joined into one garbled message.
 void SendStartupRemove(const QString &startupId) {
   const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11) return;
@@ -30,6 +33,9 @@ void SendStartupRemove(const QString &startupId) {
   const xcb_atom_t begin = Atom(connection, "_NET_STARTUP_INFO_BEGIN");
   const xcb_atom_t more = Atom(connection, "_NET_STARTUP_INFO");
   if (!screen || begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE) return;
+  const xcb_window_t sender = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, sender, screen->root, -100, -100, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   QByteArray id = startupId.toUtf8();
   id.replace('\\', "\\\\").replace('"', "\\\"").replace(' ', "\\ ");
   const QByteArray message = "remove: ID=" + id + '\0';
@@ -37,11 +43,12 @@ void SendStartupRemove(const QString &startupId) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 8;
-    event.window = screen->root;
+    event.window = sender;
     event.type = at == 0 ? begin : more;
     std::memcpy(event.data.data8, message.constData() + at, std::size_t(std::min<qsizetype>(20, message.size() - at)));
     xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char *>(&event));
   }
+  xcb_destroy_window(connection, sender);
   xcb_flush(connection);
 }
 

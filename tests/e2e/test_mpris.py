@@ -4,6 +4,7 @@ session bus: playerctl and gdbus drive the same handlers as the buttons, and
 what the buttons do is reported back to the bus."""
 import os
 import queue
+import re
 import shutil
 import struct
 import subprocess
@@ -540,6 +541,133 @@ class NoBoxFromTheBus(MprisFixture):
         e2e.press(e2e.find(dialog, "OK", role="push button"))
 
 
+class StartupMessages:
+    """Listens on the root window for startup-notification messages, as a launcher's busy feedback does: each
+    message arrives in pieces of 20 bytes, the first under _NET_STARTUP_INFO_BEGIN, and the pieces of one message
+    share the window field that identifies it."""
+
+    def __init__(self):
+        from Xlib import X, display
+        self.display = display.Display()
+        self.root = self.display.screen().root
+        self.begin = self.display.intern_atom("_NET_STARTUP_INFO_BEGIN")
+        self.more = self.display.intern_atom("_NET_STARTUP_INFO")
+        self.root.change_attributes(event_mask=X.PropertyChangeMask)
+        self.display.flush()
+        self.messages = queue.Queue()  # (identifying window, text)
+        self._pending = {}
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        from Xlib import X
+        while True:
+            try:
+                event = self.display.next_event()
+            except Exception:  # the connection closed
+                return
+            if event.type != X.ClientMessage or event.client_type not in (self.begin, self.more):
+                continue
+            fmt, data = event.data
+            if fmt != 8:
+                continue
+            chunk = bytes(data)
+            if event.client_type == self.begin:
+                self._pending[event.window.id] = b""
+            elif event.window.id not in self._pending:
+                continue  # a piece of a message whose beginning was missed
+            text = self._pending[event.window.id] + chunk
+            if b"\0" in text:
+                del self._pending[event.window.id]
+                self.messages.put((event.window.id, text[:text.index(b"\0")].decode("utf-8", "replace")))
+            else:
+                self._pending[event.window.id] = text
+
+    def expect(self, kind, timeout=10):
+        """The next message of kind ("remove", "new", ...): its identifying window and its keys."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while True:
+            try:
+                window, text = self.messages.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise e2e.E2EError(f"no {kind!r} startup message; saw {seen}")
+            parsed = parse_startup_message(text)
+            if parsed[0] == kind:
+                return window, parsed[1]
+            seen.append(text)
+
+    def close(self):
+        self.display.close()
+
+
+def parse_startup_message(text):
+    """ "remove: ID=a\\ b" -> ("remove", {"ID": "a b"}), by the startup-notification rules: a value ends at an
+    unescaped space, may be quoted, and a backslash takes the next character as it is."""
+    kind, _, rest = text.partition(":")
+    keys, i = {}, 0
+    while i < len(rest):
+        while i < len(rest) and rest[i] == " ":
+            i += 1
+        eq = rest.find("=", i)
+        if eq < 0:
+            break
+        key, i, value, quoted = rest[i:eq], eq + 1, "", False
+        while i < len(rest) and (quoted or rest[i] != " "):
+            if rest[i] == "\\" and i + 1 < len(rest):
+                value += rest[i + 1]
+                i += 2
+                continue
+            if rest[i] == '"':
+                quoted = not quoted
+            else:
+                value += rest[i]
+            i += 1
+        keys[key] = value
+    return kind, keys
+
+
+class OtherWindow:
+    """A window of another program, holding the focus, as the user left it before launching Tallowick again."""
+
+    def __init__(self):
+        from Xlib import X, display
+        self.display = display.Display()
+        screen = self.display.screen()
+        self.window = screen.root.create_window(300, 300, 200, 100, 0, screen.root_depth,
+                                                event_mask=X.PropertyChangeMask)
+        self.window.set_wm_name("someone else")
+        self.window.map()
+        self.display.sync()
+        self.id = self.window.id
+
+    def server_time(self):
+        """The X server's clock now: the time stamp of a property change, as a launcher takes it for the id."""
+        from Xlib import X, Xatom
+        self.window.change_property(self.display.intern_atom("TALLOWICK_TEST_CLOCK"), Xatom.STRING, 8, b"t")
+        self.display.flush()
+        while True:
+            event = self.display.next_event()
+            if event.type == X.PropertyNotify:
+                return event.time
+
+    def close(self):
+        if self.display is not None:
+            self.window.destroy()
+            self.display.close()
+            self.display = None
+
+
+def active_window():
+    out = e2e.run(["xprop", "-root", "-notype", "_NET_ACTIVE_WINDOW"], timeout=10, check=False).stdout
+    found = re.search(r"0x[0-9a-fA-F]+", out)
+    return int(found.group(0), 16) if found else 0
+
+
+def mapped(window):
+    out = e2e.run(["xwininfo", "-id", str(window)], timeout=10, check=False).stdout
+    return "Map State: IsViewable" in out
+
+
 class ActivationHandedOver(MprisFixture):
     def test_a_second_start_hands_its_token_to_the_first(self):
         first = e2e.Tallowick(settings={**e2e.in_order_settings(self.files)},
@@ -558,6 +686,161 @@ class ActivationHandedOver(MprisFixture):
         e2e.wait_until(lambda: window.get_state_set().contains(visible), 10, "the first copy's window to come back")
         e2e.wait_until(lambda: "activation token handed over: card-token-42" in first.output(), 10, "the token taken")
         self.assertIn("startup id handed over: card-42_TIME0", first.output())
+
+    def test_x11_the_launch_feedback_ends_and_the_first_window_takes_the_focus(self):
+        """Under another program's window, as after a click on a launcher: the launcher's busy feedback waits for
+        "remove" with the id it gave the second start, and the window that answers the launch gets the focus."""
+        first = self.start()
+        win = first.wait_window()
+        listener = StartupMessages()
+        self.addCleanup(listener.close)
+        ids = [  # what a launcher may put in the id; the message must carry it escaped, in more than one piece
+            ("ordinary", "launcher-{n}_TIME{t}"),
+            ("blanks, quotes, backslashes", 'my launcher "{n}" \\ x_TIME{t}'),
+            ("non-ASCII", "lanceur-\u00e9t\u00e9-{n}_TIME{t}"),
+        ]
+        for n, (name, pattern) in enumerate(ids):
+            with self.subTest(startup_id=name):
+                e2e.run(["xdotool", "windowminimize", str(win)], timeout=10)
+                e2e.wait_until(lambda: not mapped(win), 10, "the window to hide in the tray")
+                other = OtherWindow()
+                self.addCleanup(other.close)
+                e2e.wait_until(lambda: active_window() == other.id, 10, "the other window to take the focus")
+                startup_id = pattern.format(n=n, t=other.server_time())
+                second = e2e.Tallowick(config_home=first.config_home, env={"DESKTOP_STARTUP_ID": startup_id})
+                self.addCleanup(second.cleanup)
+                self.assertEqual(second.wait_exit(), 0, second.output())
+                window, keys = listener.expect("remove")
+                self.assertEqual(keys, {"ID": startup_id})
+                # The pieces name a window of the sender's own: under the root window they would be joined with
+                # those of anyone else ending a launch at the same moment.
+                self.assertNotEqual(window, listener.root.id)
+                e2e.wait_until(lambda: mapped(win), 10, "the first copy's window to come back")
+                e2e.wait_until(lambda: active_window() == win, 10, "the first copy's window to take the focus")
+                other.close()
+
+
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools", "running_copy_stand_in.py")
+# How long a second start waits for a closing copy to go (RunningCopy.cpp).
+CLOSING_WAIT = 15
+
+
+def running_copy_owner_pid(config_home):
+    """The process holding the bus name of the settings file under config_home, or None."""
+    sys.path.insert(0, os.path.dirname(STAND_IN))
+    from running_copy_stand_in import running_copy_name
+    res = e2e.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                   running_copy_name(config_home)], timeout=10, check=False)
+    found = re.search(r"uint32 (\d+)", res.stdout)
+    return int(found.group(1)) if found else None
+
+
+class ASecondStartDuringAClose(MprisFixture):
+    """A copy that is closing cannot show its window: a second start waits for it to go, then runs as the one
+    copy, with what the closed copy left on disk."""
+
+    def test_a_start_during_a_slow_close_runs_afterwards_with_the_list_that_close_saved(self):
+        cases = [  # how long the close's save is held after the second start, what the first copy answers it
+            # Answered once the save is done: "closing".
+            ("answered closing", 1.5),
+            # Longer than a second start waits for an answer (5 s): the bus answers NoReply.
+            ("no answer in time", 7.0),
+        ]
+        for name, held in cases:
+            with self.subTest(name):
+                first = self.start()
+                table = e2e.find(first.accessible(), "WAV File(s)")
+                # A save that takes long (a long list, a slow disk): another holder of the settings file's lock.
+                lock = SettingsLock(first.settings_file())
+                self.addCleanup(lock.release)
+                e2e.press(e2e.find(first.accessible(), "Clear List", role="push button"))
+                e2e.wait_until(lambda: table.get_n_rows() == 0, 10, "the list emptied")
+                first.close_via_wm()
+
+                # It reads the settings at once, before the close has saved the emptied list.
+                second = e2e.Tallowick(config_home=first.config_home)
+                self.addCleanup(second.cleanup)
+                self.assertTrue(never(lambda: not second.running() or second.windows(), held), second.output())
+                self.assertTrue(first.running())
+                lock.release()
+                self.assertEqual(first.wait_exit(), 0, first.output())
+                self.assertEqual(first.settings().get("Files"), "")
+
+                second.wait_window(timeout=CLOSING_WAIT + 10)
+                self.assertEqual(e2e.table_rows(e2e.find(second.accessible(), "WAV File(s)")), [],
+                                 "the list as the closed copy saved it")
+                self.assertEqual(running_copy_owner_pid(first.config_home), second.pid)
+                # It is the running copy now: a third start raises it.
+                third = e2e.Tallowick(config_home=first.config_home)
+                self.addCleanup(third.cleanup)
+                self.assertEqual(third.wait_exit(), 0, third.output())
+                self.assertTrue(second.running())
+                second.cleanup()
+                first.cleanup()
+
+    def test_a_copy_on_its_way_out(self):
+        cases = [  # how the copy holding the name answers, whether the second start runs, at the earliest after
+            ("closing-then-gone", True, 1.5),
+            # Its close had left the event loop: the bus answers for it once it is gone.
+            ("ends-unanswered", True, 0),
+            # A close that hangs: the second start gives up rather than run beside it.
+            ("closing-forever", False, CLOSING_WAIT),
+        ]
+        for mode, runs, earliest in cases:
+            with self.subTest(mode=mode):
+                home = tempfile.mkdtemp(prefix="tallowick-e2e-closing-")
+                self.addCleanup(shutil.rmtree, home, True)
+                e2e.write_settings(home, e2e.in_order_settings(self.files))
+                stand_in = subprocess.Popen(["/usr/bin/python3", STAND_IN, home, mode], stdout=subprocess.PIPE,
+                                            text=True)
+                self.addCleanup(stand_in.stdout.close)
+                self.addCleanup(stand_in.wait, 10)
+                self.addCleanup(stand_in.kill)
+                self.assertEqual(stand_in.stdout.readline().strip(), "ready")
+                begin = time.monotonic()
+                second = e2e.Tallowick(config_home=home)
+                self.addCleanup(second.cleanup)
+                if runs:
+                    second.wait_window(timeout=CLOSING_WAIT + 10)
+                    self.assertGreaterEqual(time.monotonic() - begin, earliest)
+                    self.assertEqual(e2e.table_rows(e2e.find(second.accessible(), "WAV File(s)")), self.files)
+                    self.assertEqual(running_copy_owner_pid(home), second.pid)
+                else:
+                    self.assertEqual(second.wait_exit(timeout=CLOSING_WAIT + 10), 0, second.output())
+                    self.assertGreaterEqual(time.monotonic() - begin, earliest - 0.5)
+                    self.assertEqual(running_copy_owner_pid(home), stand_in.pid)
+                self.assertEqual(stand_in.stdout.readline().strip(), "raise")
+                second.cleanup()
+                stand_in.kill()
+
+
+class SettingsLock:
+    """Holds the lock QSettings takes to write the settings file, as another live process would: the program's
+    saves wait for it, its reads do not."""
+
+    def __init__(self, settings_file):
+        self.path = settings_file + ".lock"
+        pid = os.getpid()
+        # Qt takes a lock as live while its process runs under the name it gives.
+        app = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+        with open(self.path, "x") as f:
+            f.write(f"{pid}\n{app}\n{os.uname().nodename}\n")
+
+    def release(self):
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+
+
+def never(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return False
+        time.sleep(0.05)
+    return True
 
 
 if __name__ == "__main__":

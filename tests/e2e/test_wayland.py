@@ -467,6 +467,38 @@ class Wayland(unittest.TestCase):
         self.assertEqual(c.boxes(), [])
 
 
+    def test_a_second_start_with_a_focus_token_brings_the_first_copy_back(self):
+        """A launcher hands its start an xdg-activation token; the second start hands it to the running copy,
+        whose window comes back. Weston 10 offers no xdg_activation_v1 (checked below): the token cannot be used,
+        and must not cost the window, hang or crash either copy. A token the compositor never issued is what
+        every token is here."""
+        globals_ = e2e.run(["weston-info"], timeout=10, check=False).stdout
+        offers_activation = "xdg_activation_v1" in globals_
+        app = self.start(env={"QT_LOGGING_RULES": "tallowick.activation.info=true"})
+        c = Controls(app)
+        self.wait_bound(app)
+        for n, token in enumerate(["not-issued-by-weston", "f00d-1234_ \"quoted\"", "x" * 200]):
+            with self.subTest(token=token[:30]):
+                wl.minimise(app)
+                e2e.wait_until(lambda: wl.toplevel(app) is None, STEP_TIMEOUT, "weston to take the window off")
+                second = wl.Tallowick(config_home=app.config_home, env={"XDG_ACTIVATION_TOKEN": token})
+                self.addCleanup(second.cleanup)
+                self.assertEqual(second.wait_exit(), 0, second.output())
+                wl.wait_toplevel(app, timeout=STEP_TIMEOUT)
+                e2e.wait_until(c.shown, STEP_TIMEOUT, "the program to show its window")
+                e2e.wait_until(lambda: f"activation token handed over: {token}" in app.output(), STEP_TIMEOUT,
+                               "the token taken")
+                # A newly mapped window gets the focus on weston, token or none.
+                e2e.wait_until(lambda: c.frame.get_state_set().contains(e2e.atspi().StateType.ACTIVE),
+                               STEP_TIMEOUT, "the window to have the focus")
+                self.assertEqual([t["pid"] for t in wl.toplevels()], [app.pid])
+                self.assertEqual(c.boxes(), [])
+        # Still answering: a hot key runs its handler.
+        activate("start-stop")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        print(f"weston offers xdg_activation_v1: {offers_activation}", file=sys.stderr)
+        stop_cleanly(app)
+
 if __name__ == "__main__":
     wl.require_wayland()
     unittest.main(verbosity=2)
