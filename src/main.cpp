@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
+#include "app/HotKeySettings.h"
 #include "desktop/Application.h"
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"
@@ -11,15 +12,15 @@
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
 #include "platform/GstMediaService.h"
-#include "platform/KGlobalAccelHotKeys.h"
-#include "platform/PortalHotKeys.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtEventProcessor.h"
 #include "platform/RiffInfoTags.h"
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
 #include "platform/ThreadedSettingsStore.h"
-#include "platform/XcbHotKeys.h"
+#include "platform/hotkeys/KGlobalAccelHotKeys.h"
+#include "platform/hotkeys/PortalHotKeys.h"
+#include "platform/hotkeys/XcbHotKeys.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -107,7 +108,10 @@ int main(int argc, char **argv) {
   } else if (PortalHotKeys::WaylandSession()) {
     hotKeysOwner = std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId);
   } else {
-    hotKeysOwner = std::make_unique<XcbHotKeys>();
+    auto grabs = std::make_unique<XcbHotKeys>();
+    // Only the X11 grabs take their keys from the settings: the other routes have the desktop's own settings.
+    grabs->SetChosenKeys(ReadHotKeyChoices(settings));
+    hotKeysOwner = std::move(grabs);
   }
   IHotKeys &hotKeys = *hotKeysOwner;
   QtApplicationExit exit;

@@ -68,7 +68,7 @@ Form1::Form1(Form1Services services, QWidget *parent)
   handlers.previous = [this] { PushButton6_Click(); };
   // Left to the desktop's own time, and not counted as the one minimising balloon.
   handlers.tell = [this](const QString &title, const QString &text) { cSysTray1->ShowBalloon(text, title, 0, false); };
-  pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, session_.Gate(), std::move(handlers));
+  pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, s_.settings, session_.Gate(), std::move(handlers));
 
   session_.Transport().AttachScreen(*ui_.ListView1, *this);
   ConnectControls();
@@ -239,6 +239,8 @@ void Form1::EndProgram() {
   // A slider or play-order value saved a moment ago may still wait for its write.
   s_.settings.Flush();
   hide();
+  // The immediate end runs no destructors: the desktop would keep our keys from every other program.
+  if (closeInterrupted_) s_.hotKeys.Release();
   s_.exit.Exit(closeInterrupted_);
 }
 

@@ -3,7 +3,7 @@
 // using them needs neither library's headers and both can stay private to the platform library.
 // Checked when this file compiles: it includes nothing else before them.
 #include "platform/GstMediaService.h"
-#include "platform/XcbHotKeys.h"
+#include "platform/hotkeys/XcbHotKeys.h"
 
 #if defined(__GST_H__) || defined(__G_LIB_H__)
 #error "a platform header pulls in GStreamer or GLib"

@@ -3,7 +3,7 @@
 // System-wide key combinations through KDE's own shortcut service, org.kde.kglobalaccel, on X11 and Wayland
 // alike: the keys show up in System Settings under the program's name, and the user may change them there.
 #include "platform/HotKeys.h"
-#include "platform/PortalHotKeys.h"
+#include "platform/hotkeys/PortalHotKeys.h"
 
 #include <QString>
 #include <cstdint>

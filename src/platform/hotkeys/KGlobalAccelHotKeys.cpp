@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/KGlobalAccelHotKeys.h"
-#include "platform/HotKeysLog_p.h"
+#include "platform/hotkeys/KGlobalAccelHotKeys.h"
+#include "platform/hotkeys/HotKeysLog_p.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
