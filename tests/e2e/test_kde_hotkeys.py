@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
 from test_hotkeys import Controls, hot_key  # noqa: E402
+from test_tray import balloon_texts, never  # noqa: E402
 
 from tallowick_e2e import PAUSE, RESUME, START, STOP, in_order_settings  # noqa: E402
 
@@ -114,6 +115,14 @@ class KGlobalAccel:
         action_id = [APP_ID, action, "", ""]
         call("/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
              GLib.Variant("(asai)", (action_id, [key_code])))
+
+    def hold(self, component, friendly, action, key_code):
+        """Another program's action that holds a key, as Konsole's copy would hold Ctrl+Shift+C."""
+        _, GLib = gio()
+        action_id = [component, action, friendly, action]
+        call("/kglobalaccel", "org.kde.KGlobalAccel", "doRegister", GLib.Variant("(as)", (action_id,)))
+        return call("/kglobalaccel", "org.kde.KGlobalAccel", "setShortcut",
+                    GLib.Variant("(asaiu)", (action_id, [key_code], 2)))[0]
 
     def keys(self, action):
         _, GLib = gio()
@@ -223,6 +232,45 @@ class KdeSession(unittest.TestCase):
         first = c.selected()
         hot_key("ctrl+shift+y")
         c.wait_selected((first + 1) % n)
+
+    def test_a_key_another_component_holds_is_told_once_naming_it(self):
+        self.assertEqual(self.service.hold("org.kde.konsole", "Konsole", "copy", CTRL_SHIFT | ord("C")),
+                         [CTRL_SHIFT | ord("C")])
+        config = tempfile.mkdtemp(prefix="tallowick-kde-config-")
+        self.addCleanup(shutil.rmtree, config, True)
+        for run in ("first start", "second start"):
+            with self.subTest(run=run):
+                app = e2e.Tallowick(config_home=config, settings=None if run == "second start" else
+                                    in_order_settings(self.tracks), env=dict(XDG_CURRENT_DESKTOP="KDE"))
+                self.addCleanup(app.cleanup)
+                c = Controls(app)
+                self.wait_held(app)
+                self.assertIn("held by other components: Ctrl+Shift+C (Konsole)", app.output())
+                if run == "first start":
+                    texts = e2e.wait_until(lambda: " ".join(balloon_texts(app)), STEP_TIMEOUT, "the notice")
+                    for part in ("Ctrl+Shift+C (Konsole): held by another program",
+                                 "System Settings > Shortcuts > Tallowick", "Ctrl+Shift+X"):
+                        self.assertIn(part, texts)
+                else:
+                    self.assertTrue(never(lambda: balloon_texts(app), 2.0), balloon_texts(app))
+                # The other keys work; Konsole keeps its own.
+                hot_key("ctrl+shift+x")
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                self.assertFalse(any(self.service.keys("pause-resume")), "the service gave the key to both")
+                self.stop_cleanly(app)
+
+    def test_a_key_the_user_cleared_is_not_told(self):
+        app, c = self.start()
+        self.wait_held(app)
+        self.stop_cleanly(app)
+        self.service.set_key("pause-resume", 0)
+        config = app.config_home
+        app = e2e.Tallowick(config_home=config, env=dict(XDG_CURRENT_DESKTOP="KDE"))
+        self.addCleanup(app.cleanup)
+        c = Controls(app)
+        self.wait_held(app)
+        self.assertNotIn("held by other components", app.output())
+        self.assertTrue(never(lambda: balloon_texts(app), 2.0), balloon_texts(app))
 
     def test_outside_kde_the_service_is_left_alone_and_x11_grabs_hold_the_keys(self):
         cases = [

@@ -2,6 +2,7 @@
 #include "platform/hotkeys/KGlobalAccelHotKeys.h"
 #include "platform/hotkeys/HotKeysLog_p.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,6 +10,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDebug>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QList>
 #include <QStringList>
@@ -54,20 +56,25 @@ class KGlobalAccelHotKeys::Client : public QObject {
         bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)) {}
 
   ~Client() override {
-    // Inactive actions give their keys back to the desktop until the next start makes them present again.
-    if (phase_ == Phase::Held && bus_.isConnected()) {
-      for (std::size_t i = 0; i < wanted_.size(); ++i) {
-        const QDBusMessage call =
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setInactive"))
-            << ActionId(wanted_[i]);
-        // The service handles one connection's calls in order: the last answer covers them all.
-        if (i + 1 < wanted_.size())
-          bus_.call(call, QDBus::NoBlock);
-        else
-          bus_.call(call, QDBus::Block, kCloseTimeoutMs);
-      }
-    }
+    Release();
     QDBusConnection::disconnectFromBus(kConnectionName);
+  }
+
+  // Inactive actions give their keys back to the desktop until the next start makes them present again.
+  void Release() {
+    if (phase_ != Phase::Held || !bus_.isConnected()) return;
+    phase_ = Phase::Off;
+    for (std::size_t i = 0; i < wanted_.size(); ++i) {
+      QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setInactive"))
+                          << ActionId(wanted_[i]);
+      // A service that has gone holds no keys: starting one now would only hold up the end.
+      call.setAutoStartService(false);
+      // The service handles one connection's calls in order: the last answer covers them all.
+      if (i + 1 < wanted_.size())
+        bus_.call(call, QDBus::NoBlock);
+      else
+        bus_.call(call, QDBus::Block, kCloseTimeoutMs);
+    }
   }
 
   void Add(std::uint32_t atom, unsigned modifiers, char key) {
@@ -151,7 +158,11 @@ class KGlobalAccelHotKeys::Client : public QObject {
     phase_ = Phase::Registering;
     failed_ = false;
     answers_ = 0;
+    lookups_ = 0;
+    componentKnown_ = false;
     held_.clear();
+    heldKeys_.clear();
+    refused_.clear();
     for (const Wanted &wanted : wanted_) {
       const QStringList actionId = ActionId(wanted);
       const QList<int> keys{wanted.code};
@@ -166,7 +177,7 @@ class KGlobalAccelHotKeys::Client : public QObject {
                 QDBus::NoBlock);
       Await(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setShortcut"))
                 << actionId << QVariant::fromValue(keys) << kSetPresent,
-            [this, id = wanted.id](const QDBusMessage &reply) { OnKeys(id, reply); });
+            [this, wanted](const QDBusMessage &reply) { OnKeys(wanted, reply); });
     }
     Await(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("getComponent")) << appId_,
           [this](const QDBusMessage &reply) {
@@ -176,30 +187,82 @@ class KGlobalAccelHotKeys::Client : public QObject {
             if (path.isEmpty())
               return Fail(QStringLiteral("KDE's shortcut service named no component: %1").arg(reply.errorMessage()));
             Listen(path);
+            componentKnown_ = true;
             Report();
           });
   }
 
-  // keys: what the service holds for the action now, the user's choice if there is one.
-  void OnKeys(const QString &id, const QDBusMessage &reply) {
+  // keys: what the service holds for the action now, the user's choice if there is one. None: the user cleared
+  // the key, or another component held it when the action came and the service saved it keyless for good.
+  void OnKeys(const Wanted &wanted, const QDBusMessage &reply) {
     ++answers_;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
     const QList<int> keys = qdbus_cast<QList<int>>(reply.arguments().constFirst());
     QStringList texts;
     for (const int key : keys)
       if (key != 0) texts << QKeySequence(key).toString(QKeySequence::PortableText);
-    if (!texts.isEmpty()) held_ << QStringLiteral("%1 (%2)").arg(id, texts.join(QStringLiteral(", ")));
+    if (!texts.isEmpty()) {
+      held_ << QStringLiteral("%1 (%2)").arg(wanted.id, texts.join(QStringLiteral(", ")));
+      heldKeys_ << texts;
+      return;
+    }
+    LookUpHolder(wanted);
+  }
+
+  // Who holds the default key: another component is named, nobody means the user cleared it.
+  void LookUpHolder(const Wanted &wanted) {
+    ++lookups_;
+    QDBusArgument key;
+    key.beginStructure();
+    key << QList<int>{wanted.code, 0, 0, 0};
+    key.endStructure();
+    QDBusArgument equal;
+    equal.beginStructure();
+    equal << 0;
+    equal.endStructure();
+    Await(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("globalShortcutsByKey"))
+              << QVariant::fromValue(key) << QVariant::fromValue(equal),
+          [this, wanted](const QDBusMessage &reply) {
+            --lookups_;
+            const QString holder = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                                       ? OtherHolder(reply.arguments().constFirst().value<QDBusArgument>())
+                                       : QString();
+            if (!holder.isEmpty())
+              refused_ << QStringLiteral("%1 (%2)").arg(QKeySequence(wanted.code).toString(QKeySequence::PortableText),
+                                                        holder);
+            Report();
+          });
+  }
+
+  // infos: a(ssssssaiai), KGlobalShortcutInfo: action, its name, component, its name, context, its name, keys,
+  // default keys.
+  QString OtherHolder(const QDBusArgument &infos) const {
+    QString holder;
+    infos.beginArray();
+    while (!infos.atEnd()) {
+      QString action, actionName, component, componentName, context, contextName;
+      QList<int> keys, defaults;
+      infos.beginStructure();
+      infos >> action >> actionName >> component >> componentName >> context >> contextName >> keys >> defaults;
+      infos.endStructure();
+      if (component != appId_ && holder.isEmpty()) holder = componentName.isEmpty() ? component : componentName;
+    }
+    infos.endArray();
+    return holder;
   }
 
   // The component's path comes after every key's answer: one connection's calls are answered in order.
   void Report() {
-    if (failed_ || answers_ < wanted_.size()) return;
+    if (failed_ || answers_ < wanted_.size() || !componentKnown_ || lookups_ > 0) return;
     phase_ = Phase::Held;
-    if (held_.isEmpty()) {
+    if (held_.isEmpty())
       Log(QStringLiteral("none, KDE's shortcut service holds no key for them (System Settings, Shortcuts)"));
-      return Notice();
-    }
-    qCInfo(lcHotKeys).noquote() << "Global hot keys: KDE's shortcut service holds" << held_.join(QStringLiteral(", "));
+    else
+      qCInfo(lcHotKeys).noquote() << "Global hot keys: KDE's shortcut service holds"
+                                  << held_.join(QStringLiteral(", "));
+    if (!refused_.isEmpty())
+      Log(QStringLiteral("held by other components: %1").arg(refused_.join(QStringLiteral(", "))));
+    emit owner_.Told({HotKeyNotice::Kind::Taken, QStringLiteral("kde"), heldKeys_, refused_});
   }
 
   // No keys for this setup; a service that comes (back) later gets them again.
@@ -247,7 +310,11 @@ class KGlobalAccelHotKeys::Client : public QObject {
   Phase phase_ = Phase::Idle;
   std::vector<Wanted> wanted_;
   QStringList held_;
+  QStringList heldKeys_;
+  QStringList refused_;
   std::size_t answers_ = 0;
+  int lookups_ = 0;
+  bool componentKnown_ = false;
   bool failed_ = false;
   bool noticed_ = false;
   unsigned generation_ = 0;
@@ -265,12 +332,23 @@ bool KGlobalAccelHotKeys::KdeSession() {
                      [](const QString &d) { return d.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0; });
 }
 
-bool KGlobalAccelHotKeys::Usable() {
+bool KGlobalAccelHotKeys::Usable(int waitMs) {
   if (!KdeSession() || qEnvironmentVariableIntValue(kNoKGlobalAccel) != 0) return false;
-  const QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = QDBusConnection::sessionBus();
   const QDBusConnectionInterface *const daemon = bus.isConnected() ? bus.interface() : nullptr;
   if (daemon == nullptr) return false;
-  return daemon->isServiceRegistered(kService) || daemon->activatableServiceNames().value().contains(kService);
+  if (daemon->isServiceRegistered(kService) || daemon->activatableServiceNames().value().contains(kService))
+    return true;
+  // Plasma 6 on X11 has no activation file for the service, and a program started with the session may come first.
+  QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForRegistration);
+  QEventLoop wait;
+  QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &wait, &QEventLoop::quit);
+  QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+  // Registered between the question and the watch.
+  if (!daemon->isServiceRegistered(kService)) wait.exec();
+  const bool came = daemon->isServiceRegistered(kService);
+  if (!came) Log(QStringLiteral("KDE's shortcut service did not come within %1 s").arg(waitMs / 1000));
+  return came;
 }
 
 int KGlobalAccelHotKeys::QtKeyCode(unsigned modifiers, char key) {
@@ -285,6 +363,8 @@ int KGlobalAccelHotKeys::QtKeyCode(unsigned modifiers, char key) {
 }
 
 bool KGlobalAccelHotKeys::Available() { return true; }
+
+void KGlobalAccelHotKeys::Release() { client_->Release(); }
 
 std::uint32_t KGlobalAccelHotKeys::Atom(const QString &name) { return StableAtom(name); }
 

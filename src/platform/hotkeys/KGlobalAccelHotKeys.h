@@ -27,7 +27,8 @@ class KGlobalAccelHotKeys : public IHotKeys {
   // A KDE session whose shortcut service runs or can be started on the session bus. Elsewhere an activatable
   // kglobalaccel would hold the keys without ever seeing them. Tests that need another route on KDE set
   // TALLOWICK_TEST_NO_KGLOBALACCEL=1; it is no user setting.
-  static bool Usable();
+  // On a KDE session whose service is not there yet, waits up to waitMs for it to come.
+  static bool Usable(int waitMs = 5000);
   // The key as Qt codes it, the service's format: Ctrl+Shift+X is 0x06000058.
   static int QtKeyCode(unsigned modifiers, char key);
 
@@ -36,6 +37,8 @@ class KGlobalAccelHotKeys : public IHotKeys {
   std::uint32_t Atom(const QString &name) override;
   // Always true; the service answers from the event loop.
   bool Register(std::uint32_t id, unsigned modifiers, char key) override;
+  // Makes the actions inactive at once, so the service lets the keys go.
+  void Release() override;
 
  private:
   class Client;
