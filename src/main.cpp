@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
 #include "app/HotKeySettings.h"
+#include "app/Settings.h"
 #include "desktop/Application.h"
 #include "desktop/Form1.h"
 #include "desktop/Mpris.h"
@@ -106,7 +107,11 @@ int main(int argc, char **argv) {
   if (KGlobalAccelHotKeys::Usable()) {
     hotKeysOwner = std::make_unique<KGlobalAccelHotKeys>(PortalShortcutNames(), kAppId, kDisplayName);
   } else if (PortalHotKeys::WaylandSession()) {
-    hotKeysOwner = std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId);
+    // The user declined the desktop's dialog once: no keys, no dialog and no notice until the setting changes.
+    if (ReadSetting(settings, key::kHotKeysOnDesktop) == kHotKeysDeclined)
+      hotKeysOwner = std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId, PortalHotKeys::Declined);
+    else
+      hotKeysOwner = std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId);
   } else {
     auto grabs = std::make_unique<XcbHotKeys>();
     // Only the X11 grabs take their keys from the settings: the other routes have the desktop's own settings.

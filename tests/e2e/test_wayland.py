@@ -71,8 +71,10 @@ def stop_cleanly(app):
 
 
 def hot_key_notices():
-    """The desktop notifications that told the user about the hot keys."""
-    return [n for n in wl.state()["notifications"] if "hot keys" in n["body"]]
+    """The desktop notifications that told the user about the hot keys, but for KDE's first-start one, which
+    only names the keys and System Settings."""
+    return [n for n in wl.state()["notifications"]
+            if "hot keys" in n["body"] and "System Settings > Shortcuts" not in n["body"]]
 
 
 class KdePlasma(unittest.TestCase):
@@ -174,6 +176,7 @@ class Desktops(unittest.TestCase):
             self.assertNotIn(NO_HOT_KEYS, out())
             self.press(c, outcome, STOP)
             self.press(c, outcome, START)
+            # KDE's first start names the keys and System Settings; nothing else is said.
             self.assertEqual(hot_key_notices(), [])
             return
         notices = e2e.wait_until(hot_key_notices, STEP_TIMEOUT, "the user to be told")
@@ -354,6 +357,39 @@ class Wayland(unittest.TestCase):
                 e2e.press(c.start_stop)
                 e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
                 app.cleanup()
+
+    def test_a_declined_dialog_is_remembered_and_not_asked_again_until_the_setting_changes(self):
+        config = tempfile.mkdtemp(prefix="tallowick-declined-")
+        self.addCleanup(shutil.rmtree, config, True)
+        wl.set_mode("cancel")
+        app = wl.Tallowick(config_home=config, settings=in_order_settings(self.tracks))
+        self.addCleanup(app.cleanup)
+        self.wait_bound(app)
+        e2e.wait_until(lambda: e2e.read_settings(config).get("Hot Keys On Desktop") == "declined", STEP_TIMEOUT,
+                       "the decline to be remembered")
+        stop_cleanly(app)
+        cases = [
+            ("declined", 0),  # no bind, no dialog, nothing said
+            ("ask", 1),       # the user wants to be asked again
+        ]
+        for value, binds in cases:
+            with self.subTest(value=value):
+                wl.reset()
+                wl.set_mode("accept")
+                e2e.write_settings(config, dict(e2e.read_settings(config), **{"Hot Keys On Desktop": value}))
+                app = wl.Tallowick(config_home=config)
+                self.addCleanup(app.cleanup)
+                c = Controls(app)
+                if binds:
+                    self.wait_bound(app)
+                else:
+                    e2e.wait_until(lambda: "declined at an earlier start" in app.output(), STEP_TIMEOUT,
+                                   "the hot keys' log line")
+                    self.assertTrue(wl.never(lambda: wl.state()["binds"], 2.0), wl.state())
+                    self.assertNotIn(NO_HOT_KEYS, app.output())
+                self.assertEqual(len(wl.state()["binds"]), binds)
+                self.assertEqual(c.boxes(), [])
+                stop_cleanly(app)
 
     def test_desktops_that_answer_differently(self):
         # frontend: the real 1.16, or the stand-in for 1.21 and later (Register first, an app id required), which

@@ -94,7 +94,12 @@ void PortalHotKeys::Client::OnBound(uint response, const QVariantMap &results) {
   // GNOME 48.0 answers a successful bind with a meaningless code; what it bound is in the results:
   // https://github.com/bilelmoussaoui/ashpd/issues/302
   if (AllListed(bound)) return Bound(bound);
-  if (response == kCancelled) return GiveUp(QStringLiteral("the user cancelled the binding"), false, false);
+  if (response == kCancelled) {
+    GiveUp(QStringLiteral("the user cancelled the binding"), false, false);
+    // Remembered, so the next start neither asks again nor says the keys are missing.
+    emit owner_.Told({HotKeyNotice::Kind::Declined, QStringLiteral("portal"), {}, {}});
+    return;
+  }
   if (response != 0)
     return GiveUp(QStringLiteral("the desktop refused the binding (response %1)").arg(response), false, true);
   // KDE Plasma 6.4 answers an accepted bind with no list, where the interface asks for what was bound

@@ -72,6 +72,7 @@ class PortalHotKeys::Client : public QObject {
   void OnActivated(const QDBusObjectPath &session, const QString &shortcutId, qulonglong, const QVariantMap &);
   void OnSessionClosed(const QVariantMap &);
   void OnPortalOwnerChanged(const QString &, const QString &oldOwner, const QString &newOwner);
+  void OnBackendOwnerChanged(const QString &backend, const QString &oldOwner, const QString &newOwner);
 
  private:
   enum class Phase { Idle, Starting, Waiting, Registering, Opening, Listing, Binding, Confirming, Bound, Off };

@@ -59,6 +59,12 @@ PortalHotKeys::Client::~Client() {
 PortalHotKeys::PortalHotKeys(std::vector<PortalShortcut> names, QString appId)
     : client_(std::make_unique<Client>(*this, std::move(names), std::move(appId))) {}
 
+PortalHotKeys::PortalHotKeys(std::vector<PortalShortcut> names, QString appId, DeclinedTag)
+    : PortalHotKeys(std::move(names), std::move(appId)) {
+  declined_ = true;
+  qCInfo(lcHotKeys).noquote() << "Global hot keys: not asked for, declined at an earlier start (Hot Keys On Desktop)";
+}
+
 PortalHotKeys::~PortalHotKeys() = default;
 
 bool PortalHotKeys::WaylandSession() {
@@ -79,7 +85,7 @@ QString PortalHotKeys::Trigger(unsigned modifiers, char key) {
   return parts.join(QLatin1Char('+'));
 }
 
-bool PortalHotKeys::Available() { return true; }
+bool PortalHotKeys::Available() { return !declined_; }
 
 std::uint32_t PortalHotKeys::Atom(const QString &name) { return StableAtom(name); }
 

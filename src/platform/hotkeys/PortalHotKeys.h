@@ -25,6 +25,10 @@ class PortalHotKeys : public IHotKeys {
   // names: the combinations the program will register, with their ids and descriptions; appId: the program's
   // application id, which also marks the copy that holds the keys. Nothing is sent before the first Register.
   PortalHotKeys(std::vector<PortalShortcut> names, QString appId);
+  // The user declined the desktop's dialog at an earlier start: nothing is asked, and none are available.
+  struct DeclinedTag {};
+  static constexpr DeclinedTag Declined{};
+  PortalHotKeys(std::vector<PortalShortcut> names, QString appId, DeclinedTag);
   ~PortalHotKeys() override;
   PortalHotKeys(const PortalHotKeys &) = delete;
   PortalHotKeys &operator=(const PortalHotKeys &) = delete;
@@ -43,6 +47,7 @@ class PortalHotKeys : public IHotKeys {
  private:
   class Client;
   std::unique_ptr<Client> client_;
+  bool declined_ = false;
 };
 
 }  // namespace tallowick

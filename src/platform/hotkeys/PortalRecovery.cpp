@@ -15,6 +15,14 @@ void PortalHotKeys::Client::Start() {
   if (!marker_.isConnected()) return GiveUp(QStringLiteral("no session bus"), false, true);
   auto *watcher = new QDBusServiceWatcher(kService, marker_, QDBusServiceWatcher::WatchForOwnerChange, this);
   connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &Client::OnPortalOwnerChanged);
+  // GNOME's backend keeps the grabs of a session whose frontend died, and a backend that restarts alone sends no
+  // Closed: the session is built again whenever the desktop's own backend changes hands.
+  auto *backends = new QDBusServiceWatcher(this);
+  backends->setConnection(marker_);
+  backends->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+  for (const char *desktop : {"gnome", "kde", "hyprland"})
+    backends->addWatchedService(QStringLiteral("org.freedesktop.impl.portal.desktop.%1").arg(QLatin1String(desktop)));
+  connect(backends, &QDBusServiceWatcher::serviceOwnerChanged, this, &Client::OnBackendOwnerChanged);
   const QDBusMessage request =
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
@@ -36,6 +44,17 @@ void PortalHotKeys::Client::OnSessionClosed(const QVariantMap &) {
   // The desktop ended it (a reset, a restart of its side): ask again, quietly.
   DropSession();
   if (phase_ != Phase::Off) SetUp();
+}
+
+void PortalHotKeys::Client::OnBackendOwnerChanged(const QString &backend, const QString &oldOwner,
+                                                  const QString &newOwner) {
+  // A backend coming for the first time answers the session we are about to make.
+  if (oldOwner.isEmpty() || newOwner.isEmpty() || phase_ == Phase::Idle || phase_ == Phase::Starting) return;
+  if (phase_ == Phase::Off && !retryOnReturn_) return;
+  qCInfo(lcHotKeys).noquote() << "Global hot keys:" << backend << "restarted; setting up again";
+  CloseSession();
+  registered_ = false;
+  SetUp();
 }
 
 void PortalHotKeys::Client::OnPortalOwnerChanged(const QString &, const QString &oldOwner, const QString &newOwner) {
