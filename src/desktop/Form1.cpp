@@ -26,6 +26,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <utility>
+
 namespace tallowick {
 
 namespace {
@@ -67,7 +69,10 @@ Form1::Form1(Form1Services services, QWidget *parent)
   handlers.pauseOrResume = [this] { PushButton4_Click(); };
   handlers.previous = [this] { PushButton6_Click(); };
   // Left to the desktop's own time, and not counted as the one minimising balloon.
-  handlers.tell = [this](const QString &title, const QString &text) { cSysTray1->ShowBalloon(text, title, 0, false); };
+  handlers.tell = [this](const QString &title, const QString &text) {
+    hotKeyBalloon_ = true;
+    cSysTray1->ShowBalloon(text, title, 0, false);
+  };
   pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, s_.settings, session_.Gate(), std::move(handlers));
 
   session_.Transport().AttachScreen(*ui_.ListView1, *this);
@@ -99,6 +104,10 @@ void Form1::ConnectControls() {
   connect(ui_.Speed, &QSlider::valueChanged, this, &Form1::Speed_Scroll);
   connect(ui_.tmrTimer, &QTimer::timeout, this, &Form1::tmrTimer_Timer);
   connect(ui_.Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+  // A click on the hot keys' notice may open the desktop's own dialog for them.
+  connect(cSysTray1.get(), &cSysTray::BalloonClick, this, [this] {
+    if (std::exchange(hotKeyBalloon_, false)) pump_->NoticeClicked();
+  });
   connect(cSysTray1.get(), &cSysTray::MouseUp, this,
           [this](std::int16_t button, std::int32_t) { cSysTray1_MouseUp(button); });
 
@@ -291,6 +300,7 @@ void Form1::MinimiseToTray() {
     // The state goes back to normal when the window is called back: changing it now would map the window again.
     hide();
     hiddenInTray_ = true;
+    if (cSysTray1->BalloonCount() == 0) hotKeyBalloon_ = false;
     cSysTray1->ShowBalloon(kBalloonText, kDisplayName, 5, true);
   });
 }

@@ -7,6 +7,8 @@
 #include "platform/ProgramIdentity.h"
 #include "platform/SettingsLog.h"
 
+#include <utility>
+
 namespace tallowick {
 
 namespace {
@@ -48,9 +50,15 @@ void HotKeyPump::OnTold(const HotKeyNotice &notice) {
     case HotKeyNotice::Kind::Taken: {
       // The first start on a desktop names the keys and where they change; after that only a new refusal is news.
       QStringList parts;
-      if (!notice.keys.isEmpty() && Remember(notice.route))
+      if (!notice.keys.isEmpty() && Remember(notice.route)) {
         parts << QStringLiteral("Global hot keys: %1. Change them in %2.")
                      .arg(notice.keys.join(QStringLiteral(", ")), where);
+        // The desktop's own dialog, one click away where the portal offers it.
+        if (hotKeys_.CanConfigure()) {
+          parts << QStringLiteral("Click this notice to change them now.");
+          offerConfigure_ = true;
+        }
+      }
       const QString refused = notice.refused.join(QStringLiteral(", "));
       if (!notice.refused.isEmpty() && Remember(QStringLiteral("%1 refused %2").arg(notice.route, refused)))
         parts << QStringLiteral("%1: held by another program, so %2 leaves it alone. Choose another key in %3.")
@@ -72,6 +80,7 @@ void HotKeyPump::OnTold(const HotKeyNotice &notice) {
       return;
     case HotKeyNotice::Kind::BindInConfiguration:
       if (notice.keys.isEmpty() || !Remember(notice.route + QStringLiteral(" configuration"))) return;
+      // The balloon holds one line whole; the manual lists all five.
       return Tell(QStringLiteral("This desktop takes hot keys from its own configuration only. Add lines such as: "
                                  "%1 (man tallowick lists all five).")
                       .arg(notice.keys.constFirst()));
@@ -90,6 +99,11 @@ bool HotKeyPump::Remember(const QString &signature) {
     qCWarning(lcSettings).noquote() << failure.Description();
   }
   return true;
+}
+
+void HotKeyPump::NoticeClicked() {
+  if (!std::exchange(offerConfigure_, false) || !hotKeys_.CanConfigure()) return;
+  hotKeys_.Configure();
 }
 
 void HotKeyPump::Tell(const QString &text) {

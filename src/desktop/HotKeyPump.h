@@ -39,6 +39,8 @@ class HotKeyPump {
   void Timer1_Timer(const std::function<void()> &showWindow);
   // Starts taking hot keys and returns at once: the application's event loop is the pump.
   void ProcessMessages();
+  // The user clicked the last notice the pump told: where it offered the desktop's own dialog, that opens.
+  void NoticeClicked();
   // What the pump does with one hot key taken from the queue.
   void DispatchHotKey(std::uint32_t id);
 
@@ -62,6 +64,7 @@ class HotKeyPump {
   std::array<std::function<void()>, 5> slotHandlers_;
   std::function<void(const QString &, const QString &)> tell_;
   bool told_ = false;
+  bool offerConfigure_ = false;
   QMetaObject::Connection unavailable_;
   QMetaObject::Connection notices_;
   QStringList shownThisRun_;

@@ -64,6 +64,9 @@ class IHotKeys : public QObject {
   void Unavailable(const QStringList &untriggered);
   // What the user should learn about the keys; the window decides what it has told before.
   void Told(const tallowick::HotKeyNotice &notice);
+  // This route gives no keys this run, for a reason another route may not share (no service, no portal, no
+  // trigger from the desktop): a fallback may take over. Comes before whatever the route tells of it.
+  void Abandoned();
 };
 
 // The identifier every copy gets for the same name: FNV-1a folded into the range of global atoms.

@@ -10,7 +10,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDebug>
-#include <QEventLoop>
 #include <QKeySequence>
 #include <QList>
 #include <QStringList>
@@ -39,6 +38,8 @@ constexpr unsigned kPrimaryOwner = 1;
 constexpr unsigned kAlreadyOwner = 4;
 // The service answers at once; a hung one must not hold up the program's end.
 constexpr int kCloseTimeoutMs = 1000;
+// How long a KDE session's program waits for the service to come before another route takes the keys.
+constexpr int kServiceWaitMs = 5000;
 
 void Log(const QString &line) { qCWarning(lcHotKeys).noquote() << "Global hot keys:" << line; }
 
@@ -113,6 +114,8 @@ class KGlobalAccelHotKeys::Client : public QObject {
     // The service restarted (KWin or kglobalaccel itself): it knows the keys from its file but not that we are
     // here again.
     ++generation_;
+    if (phase_ == Phase::Off) return;
+    serviceSeen_ = true;
     if (newOwner.isEmpty()) {
       phase_ = Phase::Waiting;
       return;
@@ -149,7 +152,20 @@ class KGlobalAccelHotKeys::Client : public QObject {
       }
       auto *watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
       connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &Client::OnServiceOwnerChanged);
-      RegisterAll();
+      const QDBusConnectionInterface *const daemon = bus_.interface();
+      if (daemon->isServiceRegistered(kService) || daemon->activatableServiceNames().value().contains(kService))
+        return RegisterAll();
+      // Plasma 6 on X11 has no activation file for the service, and a program started with the session may come
+      // first: the watcher registers the keys when it comes. The window is up already and works meanwhile.
+      phase_ = Phase::Waiting;
+      QTimer::singleShot(kServiceWaitMs, this, [this] {
+        if (phase_ != Phase::Waiting || serviceSeen_) return;
+        phase_ = Phase::Off;
+        Log(QStringLiteral("KDE's shortcut service did not come within %1 s").arg(kServiceWaitMs / 1000));
+        // Another route may hold the keys instead; if none does, the user hears of it.
+        emit owner_.Abandoned();
+        Notice();
+      });
     });
   }
 
@@ -317,6 +333,8 @@ class KGlobalAccelHotKeys::Client : public QObject {
   bool componentKnown_ = false;
   bool failed_ = false;
   bool noticed_ = false;
+  // The service has been on the bus since Start: a wait for it is over.
+  bool serviceSeen_ = false;
   unsigned generation_ = 0;
   QString componentPath_;
 };
@@ -332,23 +350,9 @@ bool KGlobalAccelHotKeys::KdeSession() {
                      [](const QString &d) { return d.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0; });
 }
 
-bool KGlobalAccelHotKeys::Usable(int waitMs) {
+bool KGlobalAccelHotKeys::Usable() {
   if (!KdeSession() || qEnvironmentVariableIntValue(kNoKGlobalAccel) != 0) return false;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  const QDBusConnectionInterface *const daemon = bus.isConnected() ? bus.interface() : nullptr;
-  if (daemon == nullptr) return false;
-  if (daemon->isServiceRegistered(kService) || daemon->activatableServiceNames().value().contains(kService))
-    return true;
-  // Plasma 6 on X11 has no activation file for the service, and a program started with the session may come first.
-  QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForRegistration);
-  QEventLoop wait;
-  QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &wait, &QEventLoop::quit);
-  QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
-  // Registered between the question and the watch.
-  if (!daemon->isServiceRegistered(kService)) wait.exec();
-  const bool came = daemon->isServiceRegistered(kService);
-  if (!came) Log(QStringLiteral("KDE's shortcut service did not come within %1 s").arg(waitMs / 1000));
-  return came;
+  return QDBusConnection::sessionBus().isConnected();
 }
 
 int KGlobalAccelHotKeys::QtKeyCode(unsigned modifiers, char key) {

@@ -27,8 +27,9 @@ class KGlobalAccelHotKeys : public IHotKeys {
   // A KDE session whose shortcut service runs or can be started on the session bus. Elsewhere an activatable
   // kglobalaccel would hold the keys without ever seeing them. Tests that need another route on KDE set
   // TALLOWICK_TEST_NO_KGLOBALACCEL=1; it is no user setting.
-  // On a KDE session whose service is not there yet, waits up to waitMs for it to come.
-  static bool Usable(int waitMs = 5000);
+  // Asks nothing of the bus: a service not there yet is waited for a few seconds from the event loop, and if it
+  // does not come the route abandons (Abandoned) for the next one.
+  static bool Usable();
   // The key as Qt codes it, the service's format: Ctrl+Shift+X is 0x06000058.
   static int QtKeyCode(unsigned modifiers, char key);
 

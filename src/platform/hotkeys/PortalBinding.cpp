@@ -123,15 +123,28 @@ void PortalHotKeys::Client::Bound(const QList<ShortcutEntry> &bound) {
     described << QStringLiteral("%1 (%2)").arg(entry.id, trigger.isEmpty() ? QStringLiteral("no trigger") : trigger);
   }
   qCInfo(lcHotKeys).noquote() << "Global hot keys: the desktop bound" << described.join(QStringLiteral(", "));
-  // Hyprland takes the ids but leaves the keys to its own configuration.
-  const bool untriggered = std::all_of(bound.begin(), bound.end(), [](const ShortcutEntry &e) {
-    return e.options.value(QStringLiteral("trigger_description")).toString().isEmpty();
-  });
-  if (!untriggered) return;
+  QStringList keys;
+  for (const ShortcutEntry &entry : bound) {
+    const QString trigger = entry.options.value(QStringLiteral("trigger_description")).toString();
+    if (!trigger.isEmpty()) keys << trigger;
+  }
+  if (!keys.isEmpty()) {
+    emit owner_.Told({HotKeyNotice::Kind::Taken, QStringLiteral("portal"), keys, {}});
+    return;
+  }
+  // Hyprland takes the ids but leaves the keys to its own configuration. On Xorg the X grabs do better.
+  emit owner_.Abandoned();
   QStringList ids;
   for (const ShortcutEntry &entry : bound) ids << entry.id;
   Log(QStringLiteral("the desktop gave none of them a key; bind %1 of the application %2 in its settings")
           .arg(ids.join(QStringLiteral(", ")), appId_));
+  // Its configuration names the application by the id the registry took; without the registry the desktop
+  // knows no id to write there, and only the ids can be named.
+  if (registry_) {
+    Log(QStringLiteral("lines for the desktop's configuration: %1").arg(ConfigurationLines().join(QStringLiteral("; "))));
+    emit owner_.Told({HotKeyNotice::Kind::BindInConfiguration, QStringLiteral("portal"), ConfigurationLines(), {}});
+    return;
+  }
   Notice(ids);
 }
 

@@ -64,6 +64,8 @@ class PortalHotKeys::Client : public QObject {
   ~Client() override;
 
   void Add(std::uint32_t atom, unsigned modifiers, char key);
+  bool CanConfigure() const { return version_ >= 2 && phase_ == Phase::Bound && !session_.isEmpty(); }
+  void Configure();
 
  private slots:
   // Qt may hand over a request's Response before the reply to the call that made it, and a Response queued
@@ -89,6 +91,7 @@ class PortalHotKeys::Client : public QObject {
   // Session.
   void SetUp();
   void CreateSession();
+  void ReadVersion();
   void OnSessionCreated(uint response, const QVariantMap &results);
   void SendRequest(const QDBusMessage &call, const QString &token);
   void Subscribe(const QString &path);
@@ -108,6 +111,10 @@ class PortalHotKeys::Client : public QObject {
   bool AllListed(const QList<portal::ShortcutEntry> &listed) const;
   // Telling.
   void GiveUp(const QString &reason, bool retry, bool tell);
+  // The desktop gives keys only to an application it finds a desktop entry for.
+  void NoDesktopEntry(const QString &reason);
+  // The lines of Hyprland's configuration that bind the wanted ids to their preferred triggers.
+  QStringList ConfigurationLines() const;
   void Notice(const QStringList &untriggered);
 
   // An answer to a call made before the portal went away or the session was set up again is stale.
@@ -136,8 +143,12 @@ class PortalHotKeys::Client : public QObject {
   QList<portal::ShortcutEntry> bound_;
   bool bindSent_ = false;
   bool registered_ = false;
-  // The portal has the host registry (1.19 and later).
+  // The portal has the host registry (1.19 and later) and took the app id.
   bool registry_ = false;
+  // The registry found no desktop entry for the app id.
+  bool noDesktopEntry_ = false;
+  // The version of the portal's GlobalShortcuts interface; ConfigureShortcuts came with 2.
+  uint version_ = 1;
   bool noticed_ = false;
   bool retryOnReturn_ = false;
   // Once a run: an older portal answers every setup the same way.

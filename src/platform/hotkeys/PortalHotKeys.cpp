@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDebug>
 
+#include <algorithm>
 #include <utility>
 
 namespace tallowick::portal {
@@ -72,6 +73,12 @@ bool PortalHotKeys::WaylandSession() {
          qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
 }
 
+bool PortalHotKeys::GnomeSession() {
+  const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+  return std::any_of(desktops.begin(), desktops.end(),
+                     [](const QString &d) { return d.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0; });
+}
+
 QString PortalHotKeys::Trigger(unsigned modifiers, char key) {
   // MOD_ALT and MOD_WIN beside Control and Shift, as the interface takes them.
   constexpr unsigned kModAlt = 1;
@@ -86,6 +93,10 @@ QString PortalHotKeys::Trigger(unsigned modifiers, char key) {
 }
 
 bool PortalHotKeys::Available() { return !declined_; }
+
+bool PortalHotKeys::CanConfigure() { return client_->CanConfigure(); }
+
+void PortalHotKeys::Configure() { client_->Configure(); }
 
 std::uint32_t PortalHotKeys::Atom(const QString &name) { return StableAtom(name); }
 

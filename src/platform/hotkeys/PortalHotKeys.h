@@ -35,6 +35,8 @@ class PortalHotKeys : public IHotKeys {
 
   // A Wayland session, also for a program that runs through Xwayland in it: X11 grabs see too little there.
   static bool WaylandSession();
+  // XDG_CURRENT_DESKTOP names GNOME, whose shell grabs the portal's keys on Xorg too.
+  static bool GnomeSession();
   // The trigger in the shortcuts format of the XDG specifications, e.g. "CTRL+SHIFT+x".
   static QString Trigger(unsigned modifiers, char key);
 
@@ -43,6 +45,10 @@ class PortalHotKeys : public IHotKeys {
   std::uint32_t Atom(const QString &name) override;
   // Always true; the bind completes from the event loop, and what goes wrong then is logged.
   bool Register(std::uint32_t id, unsigned modifiers, char key) override;
+  // The portal's interface is version 2 or later and the session holds the keys: ConfigureShortcuts opens the
+  // desktop's own dialog for them.
+  bool CanConfigure() override;
+  void Configure() override;
 
  private:
   class Client;

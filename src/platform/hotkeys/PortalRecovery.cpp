@@ -47,10 +47,13 @@ void PortalHotKeys::Client::OnSessionClosed(const QVariantMap &) {
 }
 
 void PortalHotKeys::Client::OnBackendOwnerChanged(const QString &backend, const QString &oldOwner,
-                                                  const QString &newOwner) {
-  // A backend coming for the first time answers the session we are about to make.
-  if (oldOwner.isEmpty() || newOwner.isEmpty() || phase_ == Phase::Idle || phase_ == Phase::Starting) return;
+                                                  const QString &) {
+  if (phase_ == Phase::Idle || phase_ == Phase::Starting) return;
   if (phase_ == Phase::Off && !retryOnReturn_) return;
+  // A backend coming for the first time answers the session we are about to make; one that comes back after a
+  // failure gets another chance. One that goes is set up again at once: the frontend's next call starts it
+  // again where it is started on demand, and a new owner in its place is the restart itself.
+  if (oldOwner.isEmpty() && phase_ != Phase::Off) return;
   qCInfo(lcHotKeys).noquote() << "Global hot keys:" << backend << "restarted; setting up again";
   CloseSession();
   registered_ = false;

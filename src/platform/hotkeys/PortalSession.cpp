@@ -12,6 +12,23 @@ namespace tallowick {
 
 using namespace portal;
 
+namespace {
+
+bool KdeDesktop() {
+  const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+  return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+}
+
+// What a portal answers when it finds no desktop entry for the app id: the registry of 1.19 and later
+// ("App info not found"), and from 1.21 CreateSession without an app id.
+bool NoEntryError(const QDBusMessage &reply) {
+  const QString message = reply.errorMessage();
+  return message.contains(QLatin1String("App info not found"), Qt::CaseInsensitive) ||
+         message.contains(QLatin1String("app id"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
 void PortalHotKeys::Client::SetUp() {
   ++generation_;
   bindSent_ = false;
@@ -30,12 +47,27 @@ void PortalHotKeys::Client::SetUp() {
                                           QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
                                           QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")};
     registry_ = reply.type() == QDBusMessage::ReplyMessage;
+    noDesktopEntry_ = !registry_ && NoEntryError(reply);
     if (!registry_ && !kOlderPortal.contains(reply.errorName()) && !registerErrorLogged_) {
       registerErrorLogged_ = true;
       Log(QStringLiteral("the portal did not register the application id: %1 (%2)")
               .arg(reply.errorMessage(), reply.errorName()));
     }
     registered_ = true;
+    ReadVersion();
+  });
+}
+
+void PortalHotKeys::Client::ReadVersion() {
+  const QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"))
+                           << kGlobalShortcuts << QStringLiteral("version");
+  Await(get, [this](const QDBusMessage &reply) {
+    // A portal without the property is version 1.
+    version_ = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                   ? qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toUInt()
+                   : 1;
     CreateSession();
   });
 }
@@ -64,11 +96,16 @@ void PortalHotKeys::Client::OnSessionCreated(uint response, const QVariantMap &r
   bus_.connect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
                SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
   bus_.connect(kService, session_, kSession, QStringLiteral("Closed"), this, SLOT(OnSessionClosed(QVariantMap)));
-  // A portal with the registry drops CreateSession's shortcuts, and desktops behind it list shortcuts of
-  // earlier sessions that only a bind in this one makes active. Before it, the desktop registered them from
-  // the options (KDE Plasma 5.27, which opens its settings at every bind): ask what the session holds first.
+  // Always bind, also ids the desktop lists already: KDE Plasma 6.7.4 and later list ids bound in earlier
+  // sessions but activate only those this session bound, and a bind of ids already bound raises no dialog on
+  // KDE 6.4 and later, GNOME or Hyprland. The one exception is KDE Plasma 5.27 and 6.0, which open System
+  // Settings at every bind: only they register shortcuts from CreateSession's options, and only a portal
+  // without the host registry passes those options on (1.16 and before; the options were dropped in 1.17):
   // https://invent.kde.org/plasma/xdg-desktop-portal-kde/-/commit/2f9ae51e29b06b2bf64f7f863a3e0b0b1d28be05
-  if (registry_) return Bind();
+  // https://github.com/flatpak/xdg-desktop-portal/pull/1521
+  // So on a KDE session whose portal has no registry, a new session that lists every id already is taken as
+  // 5.27's, and not bound again.
+  if (registry_ || !KdeDesktop()) return Bind();
   List(Phase::Listing);
 }
 
@@ -85,6 +122,8 @@ void PortalHotKeys::Client::SendRequest(const QDBusMessage &call, const QString 
       Unsubscribe();
       // A portal that cannot list still binds.
       if (phase_ == Phase::Listing) return Bind();
+      if (phase_ == Phase::Opening && (noDesktopEntry_ || NoEntryError(reply)))
+        return NoDesktopEntry(QStringLiteral("%1 failed: %2").arg(member, reply.errorMessage()));
       return GiveUp(QStringLiteral("%1 failed: %2 (%3)").arg(member, reply.errorMessage(), reply.errorName()), true,
                     true);
     }

@@ -4,6 +4,8 @@
 
 #include "platform/hotkeys/HotKeysLog_p.h"
 
+#include <QDBusObjectPath>
+
 namespace tallowick {
 
 using namespace portal;
@@ -18,7 +20,46 @@ void PortalHotKeys::Client::GiveUp(const QString &reason, bool retry, bool tell)
   if (phase_ == Phase::Off) return;
   phase_ = Phase::Off;
   Log(QStringLiteral("none, %1").arg(reason));
-  if (tell) Notice({});
+  if (!tell) return;
+  emit owner_.Abandoned();
+  Notice({});
+}
+
+// Not "not available": installing the program from its package gives the keys.
+void PortalHotKeys::Client::NoDesktopEntry(const QString &reason) {
+  CloseSession();
+  retryOnReturn_ = true;
+  if (phase_ == Phase::Off) return;
+  phase_ = Phase::Off;
+  Log(QStringLiteral("none, the desktop finds no %1.desktop (%2)").arg(appId_, reason));
+  emit owner_.Abandoned();
+  if (noticed_) return;
+  noticed_ = true;
+  emit owner_.Told({HotKeyNotice::Kind::NoDesktopEntry, QStringLiteral("portal"), {}, {}});
+}
+
+// Hyprland's own syntax: "bind = CTRL SHIFT, X, global, APP_ID:ID", one line a shortcut.
+QStringList PortalHotKeys::Client::ConfigurationLines() const {
+  QStringList lines;
+  for (const Wanted &wanted : wanted_) {
+    QStringList parts = wanted.trigger.split(QLatin1Char('+'));
+    const QString key = parts.takeLast().toUpper();
+    lines << QStringLiteral("bind = %1, %2, global, %3:%4")
+                 .arg(parts.join(QLatin1Char(' ')), key, appId_, wanted.id);
+  }
+  return lines;
+}
+
+void PortalHotKeys::Client::Configure() {
+  if (!CanConfigure()) return;
+  const QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("ConfigureShortcuts"))
+      << QVariant::fromValue(QDBusObjectPath(session_)) << QString() << QVariantMap();
+  Await(call, [](const QDBusMessage &reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage)
+      Log(QStringLiteral("the desktop's shortcut dialog did not open: %1 (%2)")
+              .arg(reply.errorMessage(), reply.errorName()));
+  });
 }
 
 void PortalHotKeys::Client::Notice(const QStringList &untriggered) {
