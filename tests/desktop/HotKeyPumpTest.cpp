@@ -144,6 +144,38 @@ TEST_F(HotKeyPumpTest, WhatTheDesktopDidWithTheKeysIsToldOncePerInstallAndNamesW
   }
 }
 
+TEST_F(HotKeyPumpTest, AClickOnThePortalsFirstNoticeOpensTheDesktopsDialogOnlyWhereItOffersOne) {
+  const HotKeyNotice taken{HotKeyNotice::Kind::Taken, "portal", {"Ctrl+Shift+X"}, {}};
+  struct Case {
+    const char *what;
+    bool configurable;
+    int clicks;
+    int configured;
+  };
+  const Case cases[] = {
+      {"version 2: one click opens it", true, 1, 1},
+      {"version 2: a second click on the same notice does nothing more", true, 2, 1},
+      {"version 1: no dialog to open", false, 1, 0},
+  };
+  for (const Case &c : cases) {
+    FakeHotKeys keys;
+    FakeSettingsStore install;
+    keys.configurable = c.configurable;
+    HotKeyPump run{keys, boxes, install, gate, Handlers()};
+    told.clear();
+    emit keys.Told(taken);
+    ASSERT_EQ(told.size(), 2) << c.what;
+    EXPECT_EQ(told[1].contains("Click this notice"), c.configurable) << c.what << ": " << told[1].toStdString();
+    EXPECT_LE(told[1].toUtf8().size(), 255) << c.what << ": the shell's balloon field";
+    for (int i = 0; i < c.clicks; ++i) run.NoticeClicked();
+    EXPECT_EQ(keys.configured, c.configured) << c.what;
+  }
+  // A click on another notice (no first-start one told) opens nothing.
+  hotKeys.configurable = true;
+  pump.NoticeClicked();
+  EXPECT_EQ(hotKeys.configured, 0);
+}
+
 TEST_F(HotKeyPumpTest, ADeclineInTheDesktopsDialogIsRememberedSilently) {
   emit hotKeys.Told({HotKeyNotice::Kind::Declined, "portal", {}, {}});
   EXPECT_EQ(settings.Read("Hot Keys On Desktop"), std::optional<QString>("declined"));

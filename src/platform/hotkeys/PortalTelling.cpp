@@ -6,6 +6,9 @@
 
 #include <QDBusObjectPath>
 
+#include <algorithm>
+#include <vector>
+
 namespace tallowick {
 
 using namespace portal;
@@ -40,8 +43,16 @@ void PortalHotKeys::Client::NoDesktopEntry(const QString &reason) {
 
 // Hyprland's own syntax: "bind = CTRL SHIFT, X, global, APP_ID:ID", one line a shortcut.
 QStringList PortalHotKeys::Client::ConfigurationLines() const {
+  // In the program's own order of the shortcuts, Start/Stop first, whatever order they were registered in.
+  std::vector<const Wanted *> ordered;
+  for (const PortalShortcut &name : names_)
+    for (const Wanted &wanted : wanted_)
+      if (wanted.id == name.id) ordered.push_back(&wanted);
+  for (const Wanted &wanted : wanted_)
+    if (std::find(ordered.begin(), ordered.end(), &wanted) == ordered.end()) ordered.push_back(&wanted);
   QStringList lines;
-  for (const Wanted &wanted : wanted_) {
+  for (const Wanted *each : ordered) {
+    const Wanted &wanted = *each;
     QStringList parts = wanted.trigger.split(QLatin1Char('+'));
     const QString key = parts.takeLast().toUpper();
     lines << QStringLiteral("bind = %1, %2, global, %3:%4")
