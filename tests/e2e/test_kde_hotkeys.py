@@ -353,6 +353,8 @@ class KdeSession(unittest.TestCase):
         for name, desktop, env in cases:
             with self.subTest(name):
                 app, c = self.start(desktop, **env)
+                # GNOME on Xorg asks the portal first (none here has GlobalShortcuts): the grabs come after.
+                e2e.wait_until(lambda: "X11 grabs hold" in app.output(), STEP_TIMEOUT, "the X11 grabs")
                 hot_key("ctrl+shift+x")
                 e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
                 self.assertNotIn(APP_ID.replace(".", "_"), self.service.components())

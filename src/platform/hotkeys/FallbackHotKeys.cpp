@@ -32,8 +32,7 @@ void FallbackHotKeys::Follow() {
   }));
   connections_.push_back(QObject::connect(route, &IHotKeys::Unavailable, this, &IHotKeys::Unavailable));
   connections_.push_back(QObject::connect(route, &IHotKeys::Told, this, &IHotKeys::Told));
-  if (next_)
-    connections_.push_back(QObject::connect(route, &IHotKeys::Abandoned, this, &FallbackHotKeys::TakeOver));
+  if (next_) connections_.push_back(QObject::connect(route, &IHotKeys::Abandoned, this, &FallbackHotKeys::TakeOver));
 }
 
 void FallbackHotKeys::TakeOver() {

@@ -141,7 +141,8 @@ void PortalHotKeys::Client::Bound(const QList<ShortcutEntry> &bound) {
   // Its configuration names the application by the id the registry took; without the registry the desktop
   // knows no id to write there, and only the ids can be named.
   if (registry_) {
-    Log(QStringLiteral("lines for the desktop's configuration: %1").arg(ConfigurationLines().join(QStringLiteral("; "))));
+    Log(QStringLiteral("lines for the desktop's configuration: %1")
+            .arg(ConfigurationLines().join(QStringLiteral("; "))));
     emit owner_.Told({HotKeyNotice::Kind::BindInConfiguration, QStringLiteral("portal"), ConfigurationLines(), {}});
     return;
   }

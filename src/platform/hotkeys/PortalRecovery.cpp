@@ -46,8 +46,7 @@ void PortalHotKeys::Client::OnSessionClosed(const QVariantMap &) {
   if (phase_ != Phase::Off) SetUp();
 }
 
-void PortalHotKeys::Client::OnBackendOwnerChanged(const QString &backend, const QString &oldOwner,
-                                                  const QString &) {
+void PortalHotKeys::Client::OnBackendOwnerChanged(const QString &backend, const QString &oldOwner, const QString &) {
   if (phase_ == Phase::Idle || phase_ == Phase::Starting) return;
   if (phase_ == Phase::Off && !retryOnReturn_) return;
   // A backend coming for the first time answers the session we are about to make; one that comes back after a

@@ -59,10 +59,10 @@ void PortalHotKeys::Client::SetUp() {
 }
 
 void PortalHotKeys::Client::ReadVersion() {
-  const QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"))
-                           << kGlobalShortcuts << QStringLiteral("version");
+  const QDBusMessage get =
+      QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                     QStringLiteral("Get"))
+      << kGlobalShortcuts << QStringLiteral("version");
   Await(get, [this](const QDBusMessage &reply) {
     // A portal without the property is version 1.
     version_ = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()

@@ -55,8 +55,7 @@ QStringList PortalHotKeys::Client::ConfigurationLines() const {
     const Wanted &wanted = *each;
     QStringList parts = wanted.trigger.split(QLatin1Char('+'));
     const QString key = parts.takeLast().toUpper();
-    lines << QStringLiteral("bind = %1, %2, global, %3:%4")
-                 .arg(parts.join(QLatin1Char(' ')), key, appId_, wanted.id);
+    lines << QStringLiteral("bind = %1, %2, global, %3:%4").arg(parts.join(QLatin1Char(' ')), key, appId_, wanted.id);
   }
   return lines;
 }
