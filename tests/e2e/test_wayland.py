@@ -404,6 +404,9 @@ class Wayland(unittest.TestCase):
         cases = [
             # GNOME 48.0: a bind that worked, answered with a meaningless code.
             ("gnome48", "real", "gnome48"),
+            # Plasma 6.7.4 and later list the ids bound before (here by the case above), and activate them only
+            # after a bind in this session: bound again also behind a frontend without the registry.
+            ("ids of earlier sessions listed", "real", "plasma674"),
             ("needs an app id", "stand-in", "accept"),
             # GNOME refuses a second bind in a session.
             ("one bind per session", "stand-in", "gnome48"),
