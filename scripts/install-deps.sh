@@ -8,7 +8,7 @@ build_pkgs=(g++ cmake pkg-config make qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
 run_pkgs=(libqt6widgets6 libqt6dbus6 qt6-qpa-plugins qt6-wayland gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio fonts-liberation2)
-test_pkgs=(xvfb xauth x11-utils x11-xserver-utils xdotool openbox trayer dbus-daemon dbus-x11
+test_pkgs=(xvfb xauth x11-utils x11-xserver-utils xdotool python3-xlib openbox trayer dbus-daemon dbus-x11
   libglib2.0-bin at-spi2-core python3-gi gir1.2-atspi-2.0 pulseaudio pulseaudio-utils sox
   gstreamer1.0-plugins-base-apps gstreamer1.0-tools playerctl desktop-file-utils appstream
   imagemagick procps dpkg-dev file lintian man-db groff-base weston xdg-desktop-portal python3-dbus python3-xlib

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Composition root: the real platform services, the main window, and the ways the program is told to end.
+#include "app/HotKeySettings.h"
+#include "app/Settings.h"
 #include "desktop/Application.h"
 #include "desktop/DesktopNotices.h"
 #include "desktop/Form1.h"
@@ -12,15 +14,16 @@
 #include "platform/Activation.h"
 #include "platform/ApplicationExit.h"
 #include "platform/DesktopShell.h"
-#include "platform/KGlobalAccelHotKeys.h"
-#include "platform/PortalHotKeys.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtEventProcessor.h"
 #include "platform/RiffInfoTags.h"
 #include "platform/StdRandom.h"
 #include "platform/SteadyClock.h"
 #include "platform/ThreadedSettingsStore.h"
-#include "platform/XcbHotKeys.h"
+#include "platform/hotkeys/FallbackHotKeys.h"
+#include "platform/hotkeys/KGlobalAccelHotKeys.h"
+#include "platform/hotkeys/PortalHotKeys.h"
+#include "platform/hotkeys/XcbHotKeys.h"
 #include "platform/media/GstMediaService.h"
 
 #include <QApplication>
@@ -47,6 +50,29 @@ std::vector<tallowick::PortalShortcut> PortalShortcutNames() {
           {kCtrlShift, 'C', QStringLiteral("pause-resume"), QStringLiteral("Pause or resume")},
           {kCtrlShift, 'Z', QStringLiteral("previous"), QStringLiteral("Previous WAV")},
           {kCtrlShift, 'B', QStringLiteral("next"), QStringLiteral("Next WAV")}};
+}
+
+std::unique_ptr<tallowick::IHotKeys> XGrabs(tallowick::ThreadedSettingsStore &settings) {
+  auto grabs = std::make_unique<tallowick::XcbHotKeys>();
+  // Only the X11 grabs take their keys from the settings: the other routes have the desktop's own settings.
+  grabs->SetChosenKeys(tallowick::ReadHotKeyChoices(settings));
+  return grabs;
+}
+
+// The hot keys where KDE's own service does not hold them. X11 grabs through Xwayland see keys only while one of
+// our windows has the focus: Wayland needs the portal. GNOME on Xorg offers the portal too, whose keys the user
+// changes in GNOME's settings; it is kept only if it binds with triggers, otherwise the X grabs take over.
+std::unique_ptr<tallowick::IHotKeys> OtherHotKeys(tallowick::ThreadedSettingsStore &settings) {
+  using namespace tallowick;
+  const bool wayland = PortalHotKeys::WaylandSession();
+  if (!wayland && !PortalHotKeys::GnomeSession()) return XGrabs(settings);
+  // The user declined the desktop's dialog once: no keys, no dialog and no notice until the setting changes.
+  std::unique_ptr<IHotKeys> portal =
+      ReadSetting(settings, key::kHotKeysOnDesktop) == kHotKeysDeclined
+          ? std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId, PortalHotKeys::Declined)
+          : std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId);
+  if (wayland) return portal;
+  return std::make_unique<FallbackHotKeys>(std::move(portal), [&settings] { return XGrabs(settings); });
 }
 
 void OnTerminationSignal(int) {
@@ -112,16 +138,15 @@ int main(int argc, char **argv) {
   QtDialogs dialogs;
   DesktopShell shell;
   QtTrayShell tray;
-  // KDE's own shortcut service on either display server, so the user can change the keys in System Settings. X11
-  // grabs through Xwayland see keys only while one of our windows has the focus: Wayland needs the portal.
+  // KDE's own shortcut service on either display server, so the user can change the keys in System Settings; a
+  // KDE session whose service does not come within a few seconds gets the next route.
   std::unique_ptr<IHotKeys> hotKeysOwner;
-  if (KGlobalAccelHotKeys::Usable()) {
-    hotKeysOwner = std::make_unique<KGlobalAccelHotKeys>(PortalShortcutNames(), kAppId, kDisplayName);
-  } else if (PortalHotKeys::WaylandSession()) {
-    hotKeysOwner = std::make_unique<PortalHotKeys>(PortalShortcutNames(), kAppId);
-  } else {
-    hotKeysOwner = std::make_unique<XcbHotKeys>();
-  }
+  if (KGlobalAccelHotKeys::Usable())
+    hotKeysOwner = std::make_unique<FallbackHotKeys>(
+        std::make_unique<KGlobalAccelHotKeys>(PortalShortcutNames(), kAppId, kDisplayName),
+        [&settings] { return OtherHotKeys(settings); });
+  else
+    hotKeysOwner = OtherHotKeys(settings);
   IHotKeys &hotKeys = *hotKeysOwner;
   QtApplicationExit exit;
 

@@ -26,6 +26,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <utility>
+
 namespace tallowick {
 
 namespace {
@@ -67,8 +69,11 @@ Form1::Form1(Form1Services services, QWidget *parent)
   handlers.pauseOrResume = [this] { PushButton4_Click(); };
   handlers.previous = [this] { PushButton6_Click(); };
   // Left to the desktop's own time, and not counted as the one minimising balloon.
-  handlers.tell = [this](const QString &title, const QString &text) { cSysTray1->ShowBalloon(text, title, 0, false); };
-  pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, session_.Gate(), std::move(handlers));
+  handlers.tell = [this](const QString &title, const QString &text) {
+    hotKeyBalloon_ = true;
+    cSysTray1->ShowBalloon(text, title, 0, false);
+  };
+  pump_ = std::make_unique<HotKeyPump>(s_.hotKeys, s_.boxes, s_.settings, session_.Gate(), std::move(handlers));
 
   session_.Transport().AttachScreen(*ui_.ListView1, *this);
   ConnectControls();
@@ -99,6 +104,10 @@ void Form1::ConnectControls() {
   connect(ui_.Speed, &QSlider::valueChanged, this, &Form1::Speed_Scroll);
   connect(ui_.tmrTimer, &QTimer::timeout, this, &Form1::tmrTimer_Timer);
   connect(ui_.Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+  // A click on the hot keys' notice may open the desktop's own dialog for them.
+  connect(cSysTray1.get(), &cSysTray::BalloonClick, this, [this] {
+    if (std::exchange(hotKeyBalloon_, false)) pump_->NoticeClicked();
+  });
   connect(cSysTray1.get(), &cSysTray::MouseUp, this,
           [this](std::int16_t button, std::int32_t) { cSysTray1_MouseUp(button); });
 
@@ -240,6 +249,8 @@ void Form1::EndProgram() {
   // A slider or play-order value saved a moment ago may still wait for its write.
   s_.settings.Flush();
   hide();
+  // The immediate end runs no destructors: the desktop would keep our keys from every other program.
+  if (closeInterrupted_) s_.hotKeys.Release();
   s_.exit.Exit(closeInterrupted_);
 }
 
@@ -290,6 +301,7 @@ void Form1::MinimiseToTray() {
     // The state goes back to normal when the window is called back: changing it now would map the window again.
     hide();
     hiddenInTray_ = true;
+    if (cSysTray1->BalloonCount() == 0) hotKeyBalloon_ = false;
     cSysTray1->ShowBalloon(kBalloonText, kDisplayName, 5, true);
   });
 }

@@ -148,6 +148,8 @@ class Form1 : public QWidget, private IFormHost, private ITransportWindow {
 
   QIcon appIcon_;
   bool hiddenInTray_ = false;
+  // The balloon open now is the hot keys' notice, not the minimising one.
+  bool hotKeyBalloon_ = false;
   // The close arrived inside another handler or a nested loop.
   bool closeInterrupted_ = false;
 };

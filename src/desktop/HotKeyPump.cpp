@@ -2,24 +2,114 @@
 #include "desktop/HotKeyPump.h"
 
 #include "app/ErrorReport.h"
+#include "app/HotKeySettings.h"
+#include "app/Settings.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/SettingsLog.h"
+
+#include <utility>
 
 namespace tallowick {
 
-HotKeyPump::HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HandlerGate &gate, HotKeyHandlers handlers)
+namespace {
+
+const QString kNoticeSeparator = QStringLiteral(";");
+
+// Where the user changes the keys of each route.
+QString WhereToChange(const QString &route) {
+  if (route == QLatin1String("kde")) return QStringLiteral("System Settings > Shortcuts > %1").arg(kDisplayName);
+  if (route == QLatin1String("portal")) return QStringLiteral("your desktop's keyboard shortcut settings");
+  return QStringLiteral("~/.config/%1/%2.conf (man tallowick)").arg(kOrganizationName, kDisplayName);
+}
+
+}  // namespace
+
+HotKeyPump::HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, ISettingsStore &settings, HandlerGate &gate,
+                       HotKeyHandlers handlers)
     : hotKeys_(hotKeys),
       boxes_(boxes),
+      settings_(settings),
       slotHandlers_{handlers.next, handlers.startOrStop, handlers.pauseOrResume, handlers.startOrStop,
                     handlers.previous},
       tell_(std::move(handlers.tell)),
       gate_(gate) {
   unavailable_ = QObject::connect(&hotKeys_, &IHotKeys::Unavailable,
                                   [this](const QStringList &untriggered) { OnUnavailable(untriggered); });
+  notices_ = QObject::connect(&hotKeys_, &IHotKeys::Told, [this](const HotKeyNotice &notice) { OnTold(notice); });
 }
 
 HotKeyPump::~HotKeyPump() {
   QObject::disconnect(subscription_);
   QObject::disconnect(unavailable_);
+  QObject::disconnect(notices_);
+}
+
+void HotKeyPump::OnTold(const HotKeyNotice &notice) {
+  const QString where = WhereToChange(notice.route);
+  switch (notice.kind) {
+    case HotKeyNotice::Kind::Taken: {
+      // The first start on a desktop names the keys and where they change; after that only a new refusal is news.
+      QStringList parts;
+      if (!notice.keys.isEmpty() && Remember(notice.route)) {
+        parts << QStringLiteral("Global hot keys: %1. Change them in %2.")
+                     .arg(notice.keys.join(QStringLiteral(", ")), where);
+        // The desktop's own dialog, one click away where the portal offers it.
+        if (hotKeys_.CanConfigure()) {
+          parts << QStringLiteral("Click this notice to change them now.");
+          offerConfigure_ = true;
+        }
+      }
+      const QString refused = notice.refused.join(QStringLiteral(", "));
+      if (!notice.refused.isEmpty() && Remember(QStringLiteral("%1 refused %2").arg(notice.route, refused)))
+        parts << QStringLiteral("%1: held by another program, so %2 leaves it alone. Choose another key in %3.")
+                     .arg(refused, kDisplayName, parts.isEmpty() ? where : QStringLiteral("the same place"));
+      if (!parts.isEmpty()) Tell(parts.join(QLatin1Char(' ')));
+      return;
+    }
+    case HotKeyNotice::Kind::NoDesktopEntry:
+      return Tell(QStringLiteral("The desktop gives hot keys only to programs it knows, and finds no %1.desktop. "
+                                 "Install %2 from its package to get them.")
+                      .arg(kAppId, kDisplayName));
+    case HotKeyNotice::Kind::Declined:
+      // Not asked again until the user changes the setting.
+      try {
+        WriteSetting(settings_, key::kHotKeysOnDesktop, kHotKeysDeclined);
+      } catch (const Failure &failure) {
+        qCWarning(lcSettings).noquote() << failure.Description();
+      }
+      return;
+    case HotKeyNotice::Kind::BindInConfiguration:
+      if (notice.keys.isEmpty() || !Remember(notice.route + QStringLiteral(" configuration"))) return;
+      // The balloon holds one line whole; the manual lists all five.
+      return Tell(QStringLiteral("This desktop takes hot keys from its own configuration only. Add lines such as: "
+                                 "%1 (man tallowick lists all five).")
+                      .arg(notice.keys.constFirst()));
+  }
+}
+
+bool HotKeyPump::Remember(const QString &signature) {
+  try {
+    QStringList shown =
+        settings_.Read(key::kHotKeyNoticesShown).value_or(QString()).split(kNoticeSeparator, Qt::SkipEmptyParts);
+    if (shown.contains(signature)) return false;
+    shown << signature;
+    WriteSetting(settings_, key::kHotKeyNoticesShown, shown.join(kNoticeSeparator));
+  } catch (const Failure &failure) {
+    // Told anyway: once more at the next start is better than never.
+    qCWarning(lcSettings).noquote() << failure.Description();
+  }
+  return true;
+}
+
+void HotKeyPump::NoticeClicked() {
+  if (!std::exchange(offerConfigure_, false) || !hotKeys_.CanConfigure()) return;
+  hotKeys_.Configure();
+}
+
+void HotKeyPump::Tell(const QString &text) {
+  if (shownThisRun_.contains(text) || !tell_) return;
+  shownThisRun_ << text;
+  tell_(kDisplayName, text);
 }
 
 void HotKeyPump::OnUnavailable(const QStringList &untriggered) {

@@ -5,6 +5,7 @@
 #include "app/HandlerGate.h"
 #include "platform/HotKeys.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SettingsStore.h"
 
 #include <QMetaObject>
 #include <QStringList>
@@ -26,9 +27,10 @@ struct HotKeyHandlers {
 
 class HotKeyPump {
  public:
-  // hotKeys, boxes and gate must outlive the pump; it listens to hotKeys until it goes. A hot key that arrives
-  // while the gate is busy is dropped.
-  HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, HandlerGate &gate, HotKeyHandlers handlers);
+  // hotKeys, boxes, settings and gate must outlive the pump; it listens to hotKeys until it goes. A hot key that
+  // arrives while the gate is busy is dropped. settings remembers the notices shown once per install.
+  HotKeyPump(IHotKeys &hotKeys, IMessageBoxes &boxes, ISettingsStore &settings, HandlerGate &gate,
+             HotKeyHandlers handlers);
   ~HotKeyPump();
   HotKeyPump(const HotKeyPump &) = delete;
   HotKeyPump &operator=(const HotKeyPump &) = delete;
@@ -37,6 +39,8 @@ class HotKeyPump {
   void Timer1_Timer(const std::function<void()> &showWindow);
   // Starts taking hot keys and returns at once: the application's event loop is the pump.
   void ProcessMessages();
+  // The user clicked the last notice the pump told: where it offered the desktop's own dialog, that opens.
+  void NoticeClicked();
   // What the pump does with one hot key taken from the queue.
   void DispatchHotKey(std::uint32_t id);
 
@@ -48,13 +52,22 @@ class HotKeyPump {
  private:
   void OnHotKey(std::uint32_t id);
   void OnUnavailable(const QStringList &untriggered);
+  void OnTold(const HotKeyNotice &notice);
+  // True the first time a notice is seen on this install; it is remembered in the settings.
+  bool Remember(const QString &signature);
+  // Shows a text once a run at most.
+  void Tell(const QString &text);
 
   IHotKeys &hotKeys_;
   IMessageBoxes &boxes_;
+  ISettingsStore &settings_;
   std::array<std::function<void()>, 5> slotHandlers_;
   std::function<void(const QString &, const QString &)> tell_;
   bool told_ = false;
+  bool offerConfigure_ = false;
   QMetaObject::Connection unavailable_;
+  QMetaObject::Connection notices_;
+  QStringList shownThisRun_;
   bool timerRan_ = false;
   QMetaObject::Connection subscription_;
   HandlerGate &gate_;

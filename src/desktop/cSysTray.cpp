@@ -108,6 +108,9 @@ void cSysTray::DispatchTrayMessage(TrayNotification notification) {
       emit MouseDblClick(kLeftButton, iconId_);
       break;
     case TrayNotification::BalloonClicked:
+      balloonOpen_ = false;
+      emit BalloonClick();
+      break;
     case TrayNotification::BalloonTimedOut:
       balloonOpen_ = false;
       break;

@@ -47,6 +47,8 @@ class cSysTray : public QObject {
   void MouseUp(std::int16_t MouseButton, std::int32_t IconId);
   void MouseDblClick(std::int16_t MouseButton, std::int32_t IconId);
   void PropertyChanged(const QString &name);
+  // The open balloon was clicked.
+  void BalloonClick();
 
  private:
   void AddTrayIcon();

@@ -34,8 +34,9 @@ class HotKeyPumpTest : public ::testing::Test {
   QStringList ran;
   QStringList told;                                 // title, text of each notice
   std::map<QString, std::function<void()>> during;  // what a handler does while it runs
+  FakeSettingsStore settings;
   HandlerGate gate;
-  HotKeyPump pump{hotKeys, boxes, gate, Handlers()};
+  HotKeyPump pump{hotKeys, boxes, settings, gate, Handlers()};
 };
 
 TEST_F(HotKeyPumpTest, FirstTickRegistersTheFiveCombinationsInSlotOrderThenShowsTheWindowOnce) {
@@ -70,7 +71,7 @@ TEST_F(HotKeyPumpTest, NoGlobalKeysAreToldOnceARunWithWhatStillWorksOrWhatToBind
   };
   for (const Case &c : cases) {
     FakeHotKeys keys;
-    HotKeyPump run{keys, boxes, gate, Handlers()};
+    HotKeyPump run{keys, boxes, settings, gate, Handlers()};
     told.clear();
     emit keys.Unavailable(c.untriggered);
     emit keys.Unavailable(c.untriggered);
@@ -81,6 +82,104 @@ TEST_F(HotKeyPumpTest, NoGlobalKeysAreToldOnceARunWithWhatStillWorksOrWhatToBind
     EXPECT_LE(told[1].toUtf8().size(), 255) << "the shell's balloon field";
     EXPECT_TRUE(boxes.shown.empty());
   }
+}
+
+TEST_F(HotKeyPumpTest, WhatTheDesktopDidWithTheKeysIsToldOncePerInstallAndNamesWhereToChangeThem) {
+  using Kind = HotKeyNotice::Kind;
+  const QStringList allFive{"Ctrl+Shift+X", "Ctrl+Shift+V", "Ctrl+Shift+C", "Ctrl+Shift+Z", "Ctrl+Shift+B"};
+  struct Case {
+    const char *what;
+    std::vector<HotKeyNotice> notices;   // one start each
+    std::vector<QStringList> mentioned;  // what each start told; empty: nothing
+  };
+  const Case cases[] = {
+      {"X11 grabs: the first start only, with the settings file",
+       {{Kind::Taken, "x11", allFive, {}}, {Kind::Taken, "x11", allFive, {}}},
+       {{"Ctrl+Shift+X, Ctrl+Shift+V", "~/.config/Merrowfen/Tallowick.conf"}, {}}},
+      {"KDE: System Settings",
+       {{Kind::Taken, "kde", allFive, {}}},
+       {{"Ctrl+Shift+B", "System Settings > Shortcuts > Tallowick"}}},
+      {"a key held elsewhere: named with the keys taken, then only when another key is refused",
+       {{Kind::Taken, "x11", {"Ctrl+Shift+X"}, {"Ctrl+Shift+C"}},
+        {Kind::Taken, "x11", {"Ctrl+Shift+X"}, {"Ctrl+Shift+C"}},
+        {Kind::Taken, "x11", {"Ctrl+Shift+X"}, {"Ctrl+Shift+Z"}}},
+       {{"Global hot keys: Ctrl+Shift+X.", "Ctrl+Shift+C: held by another program", "Tallowick.conf"},
+        {},
+        {"Ctrl+Shift+Z: held by another program", "Tallowick.conf"}}},
+      {"a KDE component holds one",
+       {{Kind::Taken, "kde", {}, {"Ctrl+Shift+C (Konsole)"}}},
+       {{"Ctrl+Shift+C (Konsole): held by another program", "System Settings > Shortcuts"}}},
+      {"no keys at all on a new desktop: nothing to announce", {{Kind::Taken, "portal", {}, {}}}, {{}}},
+      {"Hyprland: the line for its configuration, once",
+       {{Kind::BindInConfiguration,
+         "hyprland",
+         {"bind = CTRL SHIFT, X, global, io.github.merrowfen.Tallowick:start-stop"},
+         {}},
+        {Kind::BindInConfiguration,
+         "hyprland",
+         {"bind = CTRL SHIFT, X, global, io.github.merrowfen.Tallowick:start-stop"},
+         {}}},
+       {{"bind = CTRL SHIFT, X, global, io.github.merrowfen.Tallowick:start-stop"}, {}}},
+      {"no desktop entry: said so, every start",
+       {{Kind::NoDesktopEntry, "portal", {}, {}}, {Kind::NoDesktopEntry, "portal", {}, {}}},
+       {{"io.github.merrowfen.Tallowick.desktop"}, {"io.github.merrowfen.Tallowick.desktop"}}},
+  };
+  for (const Case &c : cases) {
+    FakeSettingsStore install;
+    for (std::size_t start = 0; start < c.notices.size(); ++start) {
+      FakeHotKeys keys;
+      HotKeyPump run{keys, boxes, install, gate, Handlers()};
+      told.clear();
+      emit keys.Told(c.notices[start]);
+      emit keys.Told(c.notices[start]);  // the same run hears it twice: told once
+      if (c.mentioned[start].isEmpty()) {
+        EXPECT_TRUE(told.isEmpty()) << c.what << " start " << start << ": " << told.join('|').toStdString();
+        continue;
+      }
+      ASSERT_EQ(told.size(), 2) << c.what << " start " << start << ": " << told.join('|').toStdString();
+      for (const QString &part : c.mentioned[start])
+        EXPECT_TRUE(told[1].contains(part)) << c.what << " start " << start << ": " << told[1].toStdString();
+      EXPECT_LE(told[1].toUtf8().size(), 255) << c.what << ": the shell's balloon field";
+    }
+  }
+}
+
+TEST_F(HotKeyPumpTest, AClickOnThePortalsFirstNoticeOpensTheDesktopsDialogOnlyWhereItOffersOne) {
+  const HotKeyNotice taken{HotKeyNotice::Kind::Taken, "portal", {"Ctrl+Shift+X"}, {}};
+  struct Case {
+    const char *what;
+    bool configurable;
+    int clicks;
+    int configured;
+  };
+  const Case cases[] = {
+      {"version 2: one click opens it", true, 1, 1},
+      {"version 2: a second click on the same notice does nothing more", true, 2, 1},
+      {"version 1: no dialog to open", false, 1, 0},
+  };
+  for (const Case &c : cases) {
+    FakeHotKeys keys;
+    FakeSettingsStore install;
+    keys.configurable = c.configurable;
+    HotKeyPump run{keys, boxes, install, gate, Handlers()};
+    told.clear();
+    emit keys.Told(taken);
+    ASSERT_EQ(told.size(), 2) << c.what;
+    EXPECT_EQ(told[1].contains("Click this notice"), c.configurable) << c.what << ": " << told[1].toStdString();
+    EXPECT_LE(told[1].toUtf8().size(), 255) << c.what << ": the shell's balloon field";
+    for (int i = 0; i < c.clicks; ++i) run.NoticeClicked();
+    EXPECT_EQ(keys.configured, c.configured) << c.what;
+  }
+  // A click on another notice (no first-start one told) opens nothing.
+  hotKeys.configurable = true;
+  pump.NoticeClicked();
+  EXPECT_EQ(hotKeys.configured, 0);
+}
+
+TEST_F(HotKeyPumpTest, ADeclineInTheDesktopsDialogIsRememberedSilently) {
+  emit hotKeys.Told({HotKeyNotice::Kind::Declined, "portal", {}, {}});
+  EXPECT_EQ(settings.Read("Hot Keys On Desktop"), std::optional<QString>("declined"));
+  EXPECT_TRUE(told.isEmpty());
 }
 
 TEST_F(HotKeyPumpTest, EachCombinationRunsItsSlotsHandler) {
@@ -179,7 +278,7 @@ TEST_F(HotKeyPumpTest, ACombinationLostAtRegistrationLeavesOnlyItselfWithoutEffe
     keys.heldElsewhere = c.heldElsewhere;
     keys.failingAtoms = c.failingAtoms;
     boxes.shown.clear();
-    HotKeyPump own{keys, boxes, gate, Handlers()};
+    HotKeyPump own{keys, boxes, settings, gate, Handlers()};
     own.Timer1_Timer([] {});
     EXPECT_EQ(boxes.Texts(), c.reports) << c.why;
     EXPECT_EQ(keys.registrations.size(), c.registered) << c.why;

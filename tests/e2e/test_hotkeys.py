@@ -13,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
-from test_tray import answered, dismiss_balloon, focus, focus_elsewhere, minimise, never, viewable  # noqa: E402
+from test_tray import answered, balloon_texts, dismiss_balloon, focus, focus_elsewhere, minimise, never  # noqa: E402
+from test_tray import viewable  # noqa: E402
 
 from tallowick_e2e import PAUSE, RESUME, START, STOP, in_order_settings  # noqa: E402
 TRACKS = 3
@@ -98,6 +99,117 @@ def which_answered(one, two):
         return e2e.wait_until(started, STEP_TIMEOUT, "either copy to start")
     except e2e.E2EError:
         return []
+
+
+class OtherClient:
+    """Another X client on the root window, as a terminal or a desktop's key daemon would be."""
+
+    def __init__(self):
+        from Xlib import display
+        self.display = display.Display()
+        self.root = self.display.screen().root
+
+    def keycode(self, key):
+        from Xlib import XK
+        return self.display.keysym_to_keycode(XK.string_to_keysym(key))
+
+    def grab(self, key, modifiers):
+        """True when this client got the combination, False when another holds it (BadAccess)."""
+        from Xlib import X, error
+        catch = error.CatchError(error.BadAccess)
+        self.root.grab_key(self.keycode(key), modifiers, True, X.GrabModeAsync, X.GrabModeAsync, onerror=catch)
+        self.display.sync()
+        return catch.get_error() is None
+
+    def ungrab(self, key, modifiers):
+        self.root.ungrab_key(self.keycode(key), modifiers)
+        self.display.sync()
+
+    def close(self):
+        self.display.close()
+
+
+def ctrl_shift():
+    from Xlib import X
+    return X.ControlMask | X.ShiftMask
+
+
+class UserKeys(unittest.TestCase):
+    """The keys of the settings file on an X11 desktop that is neither KDE nor a portal's, and what the user is
+    told about them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallowick-user-keys-")
+        cls.tracks = make_tracks(cls.folder)
+        hot_key("shift")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        set_locks(False, False)
+        self.other = OtherClient()
+        self.addCleanup(self.other.close)
+        self.config = tempfile.mkdtemp(prefix="tallowick-user-keys-config-")
+        self.addCleanup(shutil.rmtree, self.config, True)
+
+    def start(self, extra=None):
+        settings = dict(in_order_settings(self.tracks), **(extra or {}))
+        if os.path.exists(e2e.settings_path(self.config)):
+            settings = dict(e2e.read_settings(self.config), **(extra or {}))
+        app = e2e.Tallowick(config_home=self.config, settings=settings, env={"XDG_CURRENT_DESKTOP": "XFCE"})
+        self.addCleanup(app.cleanup)
+        return app, Controls(app)
+
+    def stop(self, app):
+        app.terminate()
+        self.assertEqual(app.wait_exit(), 0, app.output())
+
+    def test_keys_from_the_settings_work_and_an_empty_value_leaves_the_key_to_other_programs(self):
+        n = len(self.tracks)
+        app, c = self.start({"Hot Key Next": "Ctrl+Alt+N", "Hot Key Pause or Resume": "",
+                             "Hot Key Previous": "Ctrl+Shfit+Z"})
+        e2e.wait_until(lambda: "X11 grabs hold" in app.output(), STEP_TIMEOUT, "the grabs' log line")
+        self.assertIn("names no key; Ctrl+Shift+Z is used", app.output())
+        hot_key("ctrl+shift+x")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        first = c.selected()
+        hot_key("ctrl+alt+n")
+        c.wait_selected((first + 1) % n)
+        hot_key("ctrl+shift+z")
+        c.wait_selected(first)
+        # The switched-off key and the replaced default belong to whoever takes them.
+        for key in ("c", "b"):
+            self.assertTrue(self.other.grab(key, ctrl_shift()), f"ctrl+shift+{key} is still held")
+            self.other.ungrab(key, ctrl_shift())
+        hot_key("ctrl+shift+c")
+        hot_key("ctrl+shift+b")
+        answered(app)
+        self.assertTrue(never(lambda: c.pause_resume.get_name() == RESUME or c.selected() != first, 1.0))
+
+    def test_the_first_start_names_the_keys_and_a_key_held_elsewhere_once(self):
+        self.assertTrue(self.other.grab("c", ctrl_shift()))
+        app, c = self.start()
+        texts = e2e.wait_until(lambda: " ".join(balloon_texts(app)), STEP_TIMEOUT, "the notice")
+        for part in ("Ctrl+Shift+B, Ctrl+Shift+V, Ctrl+Shift+X, Ctrl+Shift+Z", "Merrowfen/Tallowick.conf",
+                     "Ctrl+Shift+C: held by another program"):
+            self.assertIn(part, texts)
+        hot_key("ctrl+shift+x")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        self.stop(app)
+        # The next start has nothing new to say; another key held elsewhere is news again.
+        app, c = self.start()
+        e2e.wait_until(lambda: "X11 grabs hold" in app.output(), STEP_TIMEOUT, "the grabs' log line")
+        self.assertTrue(never(lambda: balloon_texts(app), 2.0), balloon_texts(app))
+        self.stop(app)
+        self.other.ungrab("c", ctrl_shift())
+        self.assertTrue(self.other.grab("z", ctrl_shift()))
+        app, c = self.start()
+        texts = e2e.wait_until(lambda: " ".join(balloon_texts(app)), STEP_TIMEOUT, "the notice")
+        self.assertIn("Ctrl+Shift+Z: held by another program", texts)
+        self.assertNotIn("Global hot keys:", texts)
 
 
 class HotKeys(unittest.TestCase):

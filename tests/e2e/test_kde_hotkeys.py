@@ -15,7 +15,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
-from test_hotkeys import Controls, hot_key  # noqa: E402
+import test_add_folder  # noqa: E402
+from test_hotkeys import Controls, OtherClient, ctrl_shift, hot_key  # noqa: E402
+from test_tray import balloon_texts, never  # noqa: E402
 
 from tallowick_e2e import PAUSE, RESUME, START, STOP, in_order_settings  # noqa: E402
 
@@ -59,24 +61,95 @@ def owner_pid(name):
         return None
 
 
-class KGlobalAccel:
-    """kglobalaccel5 on the test X server with a shortcuts file of its own, started the way Plasma starts it
-    (D-Bus activation would start it without a display, and it aborts then)."""
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class PrivateBus:
+    """A session bus of its own that starts nothing on demand, as on Plasma 6 on X11, which has no activation
+    file for kglobalaccel (Debian's kglobalaccel5 installs one for the shared test bus). The program's
+    accessibility needs the shared bus, so what it plays is read from its media-control interface here."""
 
     def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="tallowick-bus-")
+        services = os.path.join(self.folder, "services")
+        os.mkdir(services)
+        config = os.path.join(self.folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(folder=self.folder, services=services))
+        self.proc = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.address = self.proc.stdout.readline().decode().strip()
+        Gio, _ = gio()
+        self.conn = Gio.DBusConnection.new_for_address_sync(
+            self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def call(self, service, path, iface, method, args=None):
+        Gio, _ = gio()
+        reply = self.conn.call_sync(service, path, iface, method, args, None, Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack() if reply is not None else ()
+
+    def owner_pid(self, name):
+        _, GLib = gio()
+        try:
+            return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0]
+        except GLib.Error:
+            return None
+
+    def playing(self):
+        """Whether the program on this bus says it plays."""
+        _, GLib = gio()
+        names = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames")[0]
+        for name in names:
+            if name.startswith("org.mpris.MediaPlayer2.tallowick"):
+                status = self.call(name, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
+                                   GLib.Variant("(ss)", ("org.mpris.MediaPlayer2.Player", "PlaybackStatus")))[0]
+                return status == "Playing"
+        return False
+
+    def close(self):
+        self.conn.close_sync(None)
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class KGlobalAccel:
+    """kglobalaccel5 on the test X server with a shortcuts file of its own, started the way Plasma starts it
+    (D-Bus activation would start it without a display, and it aborts then). bus: a PrivateBus to run on
+    instead of the shared one."""
+
+    def __init__(self, bus=None):
         self.config = tempfile.mkdtemp(prefix="tallowick-kglobalaccel-")
         self.proc = None
         self.log = os.path.join(self.config, "kglobalaccel.log")
+        self.owner_pid = bus.owner_pid if bus else owner_pid
+        self.bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus.address} if bus else {}
 
     def start(self):
-        if owner_pid(SERVICE) is not None:
+        if self.owner_pid(SERVICE) is not None:
             raise e2e.E2EError("another kglobalaccel holds the service's name")
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CURRENT_DESKTOP="KDE", XDG_CONFIG_HOME=self.config)
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CURRENT_DESKTOP="KDE", XDG_CONFIG_HOME=self.config,
+                   **self.bus_env)
         env.pop("WAYLAND_DISPLAY", None)
         with open(self.log, "ab") as log:
             self.proc = subprocess.Popen(["kglobalaccel5"], env=env, stdout=log, stderr=subprocess.STDOUT,
                                          stdin=subprocess.DEVNULL)
-        e2e.wait_until(lambda: owner_pid(SERVICE) == self.proc.pid, 20.0, "kglobalaccel5 on the bus")
+        e2e.wait_until(lambda: self.owner_pid(SERVICE) == self.proc.pid, 20.0, "kglobalaccel5 on the bus")
         return self
 
     def stop(self, sig=signal.SIGTERM):
@@ -88,7 +161,7 @@ class KGlobalAccel:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait(10)
-        e2e.wait_until(lambda: owner_pid(SERVICE) is None, 10.0, "kglobalaccel5 to leave the bus")
+        e2e.wait_until(lambda: self.owner_pid(SERVICE) is None, 10.0, "kglobalaccel5 to leave the bus")
 
     def remove(self):
         self.stop()
@@ -114,6 +187,14 @@ class KGlobalAccel:
         action_id = [APP_ID, action, "", ""]
         call("/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
              GLib.Variant("(asai)", (action_id, [key_code])))
+
+    def hold(self, component, friendly, action, key_code):
+        """Another program's action that holds a key, as Konsole's copy would hold Ctrl+Shift+C."""
+        _, GLib = gio()
+        action_id = [component, action, friendly, action]
+        call("/kglobalaccel", "org.kde.KGlobalAccel", "doRegister", GLib.Variant("(as)", (action_id,)))
+        return call("/kglobalaccel", "org.kde.KGlobalAccel", "setShortcut",
+                    GLib.Variant("(asaiu)", (action_id, [key_code], 2)))[0]
 
     def keys(self, action):
         _, GLib = gio()
@@ -224,6 +305,45 @@ class KdeSession(unittest.TestCase):
         hot_key("ctrl+shift+y")
         c.wait_selected((first + 1) % n)
 
+    def test_a_key_another_component_holds_is_told_once_naming_it(self):
+        self.assertEqual(self.service.hold("org.kde.konsole", "Konsole", "copy", CTRL_SHIFT | ord("C")),
+                         [CTRL_SHIFT | ord("C")])
+        config = tempfile.mkdtemp(prefix="tallowick-kde-config-")
+        self.addCleanup(shutil.rmtree, config, True)
+        for run in ("first start", "second start"):
+            with self.subTest(run=run):
+                app = e2e.Tallowick(config_home=config, settings=None if run == "second start" else
+                                    in_order_settings(self.tracks), env=dict(XDG_CURRENT_DESKTOP="KDE"))
+                self.addCleanup(app.cleanup)
+                c = Controls(app)
+                self.wait_held(app)
+                self.assertIn("held by other components: Ctrl+Shift+C (Konsole)", app.output())
+                if run == "first start":
+                    texts = e2e.wait_until(lambda: " ".join(balloon_texts(app)), STEP_TIMEOUT, "the notice")
+                    for part in ("Ctrl+Shift+C (Konsole): held by another program",
+                                 "System Settings > Shortcuts > Tallowick", "Ctrl+Shift+X"):
+                        self.assertIn(part, texts)
+                else:
+                    self.assertTrue(never(lambda: balloon_texts(app), 2.0), balloon_texts(app))
+                # The other keys work; Konsole keeps its own.
+                hot_key("ctrl+shift+x")
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                self.assertFalse(any(self.service.keys("pause-resume")), "the service gave the key to both")
+                self.stop_cleanly(app)
+
+    def test_a_key_the_user_cleared_is_not_told(self):
+        app, c = self.start()
+        self.wait_held(app)
+        self.stop_cleanly(app)
+        self.service.set_key("pause-resume", 0)
+        config = app.config_home
+        app = e2e.Tallowick(config_home=config, env=dict(XDG_CURRENT_DESKTOP="KDE"))
+        self.addCleanup(app.cleanup)
+        c = Controls(app)
+        self.wait_held(app)
+        self.assertNotIn("held by other components", app.output())
+        self.assertTrue(never(lambda: balloon_texts(app), 2.0), balloon_texts(app))
+
     def test_outside_kde_the_service_is_left_alone_and_x11_grabs_hold_the_keys(self):
         cases = [
             ("GNOME", "GNOME", {}),
@@ -233,11 +353,112 @@ class KdeSession(unittest.TestCase):
         for name, desktop, env in cases:
             with self.subTest(name):
                 app, c = self.start(desktop, **env)
+                # GNOME on Xorg asks the portal first (none here has GlobalShortcuts): the grabs come after.
+                e2e.wait_until(lambda: "X11 grabs hold" in app.output(), STEP_TIMEOUT, "the X11 grabs")
                 hot_key("ctrl+shift+x")
                 e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
                 self.assertNotIn(APP_ID.replace(".", "_"), self.service.components())
                 self.assertNotIn("KDE's shortcut service", app.output())
                 self.stop_cleanly(app)
+
+
+    def test_an_immediate_exit_during_a_folder_scan_gives_the_keys_back(self):
+        folders = 20000
+        tree = tempfile.mkdtemp(prefix="tallowick-kde-bigtree-")
+        self.addCleanup(shutil.rmtree, tree, True)
+        for i in range(folders):
+            folder = os.path.join(tree, f"f{i:05d}")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "t.wav"), "wb") as f:
+                f.write(b"RIFF\0\0\0\0WAVE")
+
+        def scanning():
+            if not app.running():
+                raise e2e.E2EError(f"Tallowick ended during the scan:\n{app.output()}")
+            fd_dir = f"/proc/{app.pid}/fd"
+            for fd in os.listdir(fd_dir):
+                try:
+                    if os.readlink(os.path.join(fd_dir, fd)).startswith(tree + "/"):
+                        return True
+                except OSError:
+                    pass
+            return False
+
+        app, c = self.start()
+        self.wait_held(app)
+        self.assertTrue(self.service.active())
+        e2e.press(e2e.find(app.accessible(), test_add_folder.BUTTON, role="push button"))
+        test_add_folder.choose_folder(app, tree)
+        e2e.wait_until(scanning, 60, "the scan to list a folder of the tree", interval=0.0005)
+        app.close_via_wm()
+        self.assertEqual(app.wait_exit(), 0, app.output())
+        # The close did not wait for the scan: the immediate exit, which runs no destructors, was taken.
+        entries = [e for e in app.settings().get("Files", "").split(e2e.SEPARATOR) if e]
+        self.assertLess(len(entries), len(self.tracks) + folders, "the close waited for the scan to finish")
+        self.assertFalse(self.service.active(), "the program's actions are still active")
+        other = OtherClient()
+        self.addCleanup(other.close)
+        self.assertTrue(other.grab("x", ctrl_shift()), "Ctrl+Shift+X is still grabbed after the exit")
+        other.ungrab("x", ctrl_shift())
+
+
+class KdeServiceLate(unittest.TestCase):
+    """A KDE session whose shortcut service is not on the bus when the program starts, and cannot be started on
+    demand: the window comes at once, the keys follow when the service comes, and after a few seconds without
+    it the X11 grabs hold them."""
+
+    WAIT = 5.0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallowick-kde-late-")
+        cls.tracks = e2e.make_tones(cls.folder, 2, TRACK_SECONDS, "track", 8000, 330)
+        hot_key("shift")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_the_window_comes_at_once_and_the_keys_follow_the_service_or_the_next_route(self):
+        cases = [
+            # seconds after the program's start that the service comes; None: never
+            ("the service comes 2 s later", 2.0),
+            ("the service never comes", None),
+        ]
+        for name, late in cases:
+            with self.subTest(name):
+                bus = PrivateBus()
+                self.addCleanup(bus.close)
+                service = KGlobalAccel(bus)
+                self.addCleanup(service.remove)
+                begin = time.monotonic()
+                app = e2e.Tallowick(settings=in_order_settings(self.tracks), env={
+                    "XDG_CURRENT_DESKTOP": "KDE", "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "0"})
+                self.addCleanup(app.cleanup)
+                app.wait_window()
+                shown = time.monotonic() - begin
+                # A start that waited for the service would show the window only after the wait and its log line.
+                self.assertNotIn("did not come", app.output())
+                self.assertLess(shown, self.WAIT - 0.5, app.output())
+                if late is not None:
+                    time.sleep(max(0.0, begin + late - time.monotonic()))
+                    service.start()
+                    e2e.wait_until(lambda: HELD in app.output(), STEP_TIMEOUT, "the keys at the service")
+                else:
+                    e2e.wait_until(lambda: "taken over by the next route" in app.output(), self.WAIT + STEP_TIMEOUT,
+                                   "the next route to take over")
+                    self.assertGreaterEqual(time.monotonic() - begin, self.WAIT - 0.5)
+                    self.assertIn("did not come within 5 s", app.output())
+                hot_key("ctrl+shift+x")
+                e2e.wait_until(bus.playing, STEP_TIMEOUT, "Ctrl+Shift+X to start playing")
+                hot_key("ctrl+shift+x")
+                e2e.wait_until(lambda: not bus.playing(), STEP_TIMEOUT, "Ctrl+Shift+X to stop playing")
+                if late is not None:
+                    self.assertNotIn("did not come", app.output())
+                app.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait_exit(), 0, app.output())
+                self.doCleanups()
 
 
 if __name__ == "__main__":

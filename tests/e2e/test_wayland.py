@@ -5,6 +5,7 @@ tray icon as a StatusNotifierItem. The desktop's side of the portal is the
 real KDE Plasma 5.27 backend with kglobalaccel5 where a real key press is
 wanted, and otherwise a stand-in that records the binds, presses the bound
 triggers on request and behaves like the desktops that cannot run here."""
+import contextlib
 import os
 import shutil
 import signal
@@ -27,6 +28,8 @@ BOUND = "Global hot keys: the desktop bound"
 HELD = "Global hot keys: KDE's shortcut service holds"
 BALLOON_WAIT = 6.0
 RECOVERY_TIMEOUT = 5.0
+# What a Hyprland user adds to hyprland.conf for Start/Stop.
+HYPRLAND_LINE = "bind = CTRL SHIFT, X, global, io.github.merrowfen.Tallowick:start-stop"
 # Switches the program's KDE route off, so that a KDE session's keys go through the portal.
 PORTAL_ON_KDE = {"XDG_CURRENT_DESKTOP": "KDE", "TALLOWICK_TEST_NO_KGLOBALACCEL": "1"}
 
@@ -70,9 +73,17 @@ def stop_cleanly(app):
         raise e2e.E2EError(f"Tallowick exited with {status}:\n{app.output()}")
 
 
+FIRST_START = "Global hot keys:"
+
+
 def hot_key_notices():
-    """The desktop notifications that told the user about the hot keys."""
-    return [n for n in wl.state()["notifications"] if "hot keys" in n["body"]]
+    """The desktop notifications that told the user about the hot keys, but for the first start's, which only
+    names the keys and where to change them."""
+    return [n for n in wl.state()["notifications"] if "hot keys" in n["body"] and not n["body"].startswith(FIRST_START)]
+
+
+def first_start_notices():
+    return [n for n in wl.state()["notifications"] if n["body"].startswith(FIRST_START)]
 
 
 class KdePlasma(unittest.TestCase):
@@ -174,6 +185,7 @@ class Desktops(unittest.TestCase):
             self.assertNotIn(NO_HOT_KEYS, out())
             self.press(c, outcome, STOP)
             self.press(c, outcome, START)
+            # KDE's first start names the keys and System Settings; nothing else is said.
             self.assertEqual(hot_key_notices(), [])
             return
         notices = e2e.wait_until(hot_key_notices, STEP_TIMEOUT, "the user to be told")
@@ -183,9 +195,7 @@ class Desktops(unittest.TestCase):
             self.assertIn("media keys and media controls still work", notices[0]["body"])
             self.assertIn(NO_HOT_KEYS, out())
         else:
-            for shortcut_id, _, _ in wl.SHORTCUTS:
-                self.assertIn(shortcut_id, notices[0]["body"])
-            self.assertIn(wl.APP_ID, notices[0]["body"])
+            self.assertIn(HYPRLAND_LINE, notices[0]["body"])
         if outcome == "told":
             self.assertEqual(wl.activate("start-stop"), 0)
             self.assertEqual(c.start_stop.get_name(), START)
@@ -355,12 +365,48 @@ class Wayland(unittest.TestCase):
                 e2e.wait_name(c.start_stop, START, timeout=STEP_TIMEOUT)
                 app.cleanup()
 
+    def test_a_declined_dialog_is_remembered_and_not_asked_again_until_the_setting_changes(self):
+        config = tempfile.mkdtemp(prefix="tallowick-declined-")
+        self.addCleanup(shutil.rmtree, config, True)
+        wl.set_mode("cancel")
+        app = wl.Tallowick(config_home=config, settings=in_order_settings(self.tracks))
+        self.addCleanup(app.cleanup)
+        self.wait_bound(app)
+        e2e.wait_until(lambda: e2e.read_settings(config).get("Hot Keys On Desktop") == "declined", STEP_TIMEOUT,
+                       "the decline to be remembered")
+        stop_cleanly(app)
+        cases = [
+            ("declined", 0),  # no bind, no dialog, nothing said
+            ("ask", 1),       # the user wants to be asked again
+        ]
+        for value, binds in cases:
+            with self.subTest(value=value):
+                wl.reset()
+                wl.set_mode("accept")
+                e2e.write_settings(config, dict(e2e.read_settings(config), **{"Hot Keys On Desktop": value}))
+                app = wl.Tallowick(config_home=config)
+                self.addCleanup(app.cleanup)
+                c = Controls(app)
+                if binds:
+                    self.wait_bound(app)
+                else:
+                    e2e.wait_until(lambda: "declined at an earlier start" in app.output(), STEP_TIMEOUT,
+                                   "the hot keys' log line")
+                    self.assertTrue(wl.never(lambda: wl.state()["binds"], 2.0), wl.state())
+                    self.assertNotIn(NO_HOT_KEYS, app.output())
+                self.assertEqual(len(wl.state()["binds"]), binds)
+                self.assertEqual(c.boxes(), [])
+                stop_cleanly(app)
+
     def test_desktops_that_answer_differently(self):
         # frontend: the real 1.16, or the stand-in for 1.21 and later (Register first, an app id required), which
         # may send each request's Response ahead of the call's reply: the program sees the two in either order.
         cases = [
             # GNOME 48.0: a bind that worked, answered with a meaningless code.
             ("gnome48", "real", "gnome48"),
+            # Plasma 6.7.4 and later list the ids bound before (here by the case above), and activate them only
+            # after a bind in this session: bound again also behind a frontend without the registry.
+            ("ids of earlier sessions listed", "real", "plasma674"),
             ("needs an app id", "stand-in", "accept"),
             # GNOME refuses a second bind in a session.
             ("one bind per session", "stand-in", "gnome48"),
@@ -431,7 +477,8 @@ class Wayland(unittest.TestCase):
         e2e.wait_name(one.start_stop, START, timeout=STEP_TIMEOUT)
 
     def test_the_tray_item_shows_the_icon_and_title_and_brings_the_hidden_window_back(self):
-        app = self.start()
+        # The first start's notice about the keys told at an earlier start: only the balloon is a notification.
+        app = self.start(settings=dict(in_order_settings(self.tracks), **{"Hot Key Notices Shown": "portal"}))
         c = Controls(app)
         self.wait_bound(app)
         item = wl.tray_item()
@@ -498,6 +545,205 @@ class Wayland(unittest.TestCase):
         e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
         print(f"weston offers xdg_activation_v1: {offers_activation}", file=sys.stderr)
         stop_cleanly(app)
+
+class PortalTelling(unittest.TestCase):
+    """What the user hears of the portal's keys, each behind the stand-in frontend (1.21's registry) unless a
+    case says otherwise, at a first start and again at the next start of the same install."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallowick-telling-")
+        cls.tracks = e2e.make_tones(cls.folder, 2, TRACK_SECONDS, "track", 8000, 330)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def start(self, config, mode, take_frontend=False, **kw):
+        """take_frontend: the stand-in frontend takes the real one's place until the case ends; otherwise the
+        frontend stays as it is."""
+        wl.reset()
+        wl.set_mode(mode)
+        if take_frontend:
+            wl.take_frontend()
+            self.addCleanup(wl.give_back_frontend)
+        # The list at the first start only: settings written again would drop what the program remembered.
+        first = not os.path.exists(e2e.settings_path(config))
+        app = wl.Tallowick(config_home=config, settings=in_order_settings(self.tracks) if first else None, **kw)
+        self.addCleanup(app.cleanup)
+        return app, Controls(app)
+
+    @contextlib.contextmanager
+    def cleaned_up(self):
+        """Each case ends its programs and gives the frontend back, also when it fails."""
+        try:
+            yield
+        finally:
+            self.doCleanups()
+
+    def config(self):
+        config = tempfile.mkdtemp(prefix="tallowick-telling-config-")
+        self.addCleanup(shutil.rmtree, config, True)
+        return config
+
+    def said(self, app, text):
+        try:
+            return e2e.wait_until(lambda: [n for n in wl.state()["notifications"] if text in n["body"]], STEP_TIMEOUT,
+                                  f"a notification saying {text!r}")
+        except e2e.E2EError as error:
+            raise e2e.E2EError(f"{error}; the program said:\n{app.output()}\nthe desktop saw: {wl.state()}") from None
+
+    def test_the_first_start_names_the_keys_once_and_a_click_opens_the_desktop_dialog_where_offered(self):
+        cases = [
+            # mode, whether the portal offers ConfigureShortcuts (version 2)
+            ("accept", False),
+            ("version2", True),
+        ]
+        for mode, configurable in cases:
+            with self.subTest(mode=mode), self.cleaned_up():
+                config = self.config()
+                app, c = self.start(config, mode, take_frontend=True)
+                notice = self.said(app, FIRST_START)[0]
+                for part in ("Ctrl+Shift+X", "Ctrl+Shift+B", "keyboard shortcut settings"):
+                    self.assertIn(part, notice["body"])
+                self.assertEqual("Click this notice" in notice["body"], configurable, notice["body"])
+                session = [h for h, s in wl.state()["sessions"].items() if not s["closed"]]
+                wl.invoke_action(notice["id"])
+                if configurable:
+                    configured = e2e.wait_until(lambda: wl.state()["configured"], STEP_TIMEOUT, "ConfigureShortcuts")
+                    self.assertEqual([x["session"] for x in configured], session)
+                else:
+                    self.assertTrue(wl.never(lambda: wl.state()["configured"], 1.0), wl.state()["configured"])
+                self.assertNotIn("did not open", app.output())
+                stop_cleanly(app)
+
+                app, c = self.start(config, mode)
+                wl.wait_binds(1)
+                activate("start-stop")
+                e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                self.assertEqual(first_start_notices(), [])
+                self.assertEqual(hot_key_notices(), [])
+                stop_cleanly(app)
+
+    def test_hyprland_gets_the_configuration_line_once_per_install_and_only_with_a_registered_app_id(self):
+        cases = [
+            # frontend, what the first start says
+            ("stand-in with the registry", HYPRLAND_LINE),
+            # The real 1.16 has no registry: the desktop knows the program by no id, so no line can name it.
+            ("real 1.16", "This desktop gave the hot keys no keys"),
+        ]
+        for frontend, told in cases:
+            with self.subTest(frontend), self.cleaned_up():
+                config = self.config()
+                stand_in = frontend.startswith("stand-in")
+                app, c = self.start(config, "hyprland", take_frontend=stand_in)
+                notice = self.said(app, told)
+                self.assertEqual(len(hot_key_notices()), 1, hot_key_notices())
+                if not stand_in:
+                    self.assertNotIn("global,", notice[0]["body"])
+                stop_cleanly(app)
+
+                app, c = self.start(config, "hyprland")
+                wl.wait_binds(1)
+                e2e.wait_until(lambda: BOUND in app.output(), STEP_TIMEOUT, "the bind's log line")
+                if stand_in:
+                    self.assertTrue(wl.never(hot_key_notices, 2.0), hot_key_notices())
+                else:
+                    # Without the line there is nothing to remember: told once a run.
+                    self.said(app, told)
+                stop_cleanly(app)
+
+    def test_a_missing_desktop_entry_is_named_not_called_unavailable(self):
+        app, c = self.start(self.config(), "no-desktop-entry", take_frontend=True)
+        notice = self.said(app, "desktop")
+        self.assertIn(f"finds no {wl.APP_ID}.desktop", notice[0]["body"])
+        self.assertNotIn("not available", notice[0]["body"])
+        self.assertEqual(len(hot_key_notices()), 1, hot_key_notices())
+        self.assertIn("finds no", app.output())
+        self.assertEqual(wl.state()["sessions"], {})
+        self.assertEqual(c.boxes(), [])
+
+
+class GnomeBackendRestart(unittest.TestCase):
+    def test_the_keys_come_back_when_gnome_backend_restarts_while_the_frontend_stays(self):
+        folder = tempfile.mkdtemp(prefix="tallowick-gnome-restart-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        tracks = e2e.make_tones(folder, 2, TRACK_SECONDS, "track", 8000, 330)
+        wl.reset()
+        wl.set_mode("gnome48")
+        wl.take_frontend()
+        self.addCleanup(wl.give_back_frontend)
+        wl.restart_backend()
+        app = wl.Tallowick(settings=in_order_settings(tracks))
+        self.addCleanup(app.cleanup)
+        c = Controls(app)
+        wl.wait_binds(1)
+        activate("start-stop")
+        e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+        wl.restart_backend()
+        # The old session hears nothing now; the first press that reaches a new one turns playing off.
+        e2e.wait_until(lambda: wl.activate("start-stop") == 1, RECOVERY_TIMEOUT, "a session with the keys again")
+        e2e.wait_name(c.start_stop, START, timeout=RECOVERY_TIMEOUT)
+        self.assertIn("restarted; setting up again", app.output())
+        self.assertNotIn(NO_HOT_KEYS, app.output())
+        self.assertEqual(hot_key_notices(), [])
+        stop_cleanly(app)
+
+
+# The program on the X11 desktop of scripts/with-desktop.sh, on a GNOME session without Wayland.
+GNOME_XORG = {"QT_QPA_PLATFORM": "xcb", "WAYLAND_DISPLAY": "", "XDG_SESSION_TYPE": "x11",
+              "XDG_CURRENT_DESKTOP": "GNOME"}
+
+
+class GnomeOnXorg(unittest.TestCase):
+    """GNOME on Xorg tries the portal first (here the real 1.16 frontend with the stand-in behind it) and keeps
+    it only when it binds with triggers; otherwise the program grabs the keys on the X server as elsewhere."""
+
+    def test_the_portal_where_it_gives_triggers_and_x_grabs_where_it_does_not(self):
+        import test_hotkeys
+        folder = tempfile.mkdtemp(prefix="tallowick-gnome-xorg-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        tracks = e2e.make_tones(folder, 2, TRACK_SECONDS, "track", 8000, 330)
+        # See test_hotkeys: the first XTEST key of a fresh X server makes every client grab again.
+        test_hotkeys.hot_key("shift")
+        cases = [
+            # mode, who holds the keys
+            ("gnome48", "portal"),
+            ("hyprland", "x11"),   # bound without a trigger
+            ("refuse", "x11"),
+        ]
+        for mode, holder in cases:
+            with self.subTest(mode=mode):
+                wl.reset()
+                wl.set_mode(mode)
+                app = e2e.Tallowick(settings=in_order_settings(tracks), env=GNOME_XORG)
+                self.addCleanup(app.cleanup)
+                c = test_hotkeys.Controls(app)
+                bind = wl.wait_binds(1)[-1]
+                other = test_hotkeys.OtherClient()
+                self.addCleanup(other.close)
+                if holder == "portal":
+                    e2e.wait_until(lambda: BOUND in app.output(), STEP_TIMEOUT, "the bind's log line")
+                    activate("start-stop")
+                    e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                    # No X grab beside the portal's: the key stays free for GNOME's own grab.
+                    self.assertTrue(other.grab("x", test_hotkeys.ctrl_shift()), "the program grabbed Ctrl+Shift+X")
+                    other.ungrab("x", test_hotkeys.ctrl_shift())
+                else:
+                    e2e.wait_until(lambda: "taken over by the next route" in app.output(), STEP_TIMEOUT,
+                                   "the X grabs to take over")
+                    e2e.wait_until(lambda: wl.state()["sessions"][bind["session"]]["closed"], STEP_TIMEOUT,
+                                   "the portal session to be closed")
+                    test_hotkeys.hot_key("ctrl+shift+x")
+                    e2e.wait_name(c.start_stop, STOP, timeout=STEP_TIMEOUT)
+                    self.assertFalse(other.grab("x", test_hotkeys.ctrl_shift()), "Ctrl+Shift+X is not grabbed")
+                    self.assertEqual(wl.activate("start-stop"), 0)
+                    self.assertNotIn("not available", " ".join(n["body"] for n in wl.state()["notifications"]))
+                    self.assertNotIn("global,", " ".join(n["body"] for n in wl.state()["notifications"]))
+                ok, boxes = c.no_message_box()
+                self.assertTrue(ok, boxes)
+                stop_cleanly(app)
+
 
 if __name__ == "__main__":
     wl.require_wayland()

@@ -296,3 +296,14 @@ def kde_opened():
     """Every URL the KDE backend asked xdg-open to open."""
     with open(os.path.join(os.environ["TALLOWICK_WAYLAND_LOGS"], "xdg-open.log")) as f:
         return [line.strip() for line in f if line.strip()]
+
+
+def restart_backend():
+    """GNOME's backend process restarts while the frontend stays (the first call only takes its name)."""
+    backend("RestartBackend")
+
+
+def invoke_action(notification_id, action="default"):
+    """The user clicks a notification: the notification server sends ActionInvoked."""
+    from gi.repository import GLib
+    backend("InvokeAction", GLib.Variant("(us)", (notification_id, action)))

@@ -24,6 +24,15 @@ sessions from the desktop's side. SetMode chooses the desktop:
                (nothing) and opens the shortcut settings
   hyprland     binds the ids without triggers (untriggered: the same)
   no-global-shortcuts  the stand-in frontend offers no GlobalShortcuts
+  version2     as accept, and the stand-in frontend's GlobalShortcuts is
+               version 2: ConfigureShortcuts is recorded in "configured"
+  no-desktop-entry  the stand-in frontend's registry finds no desktop entry
+               for the application id ("App info not found")
+
+RestartBackend stands in for GNOME's backend process restarting while the
+frontend stays: a new connection takes org.freedesktop.impl.portal.desktop.gnome
+(the first call only takes it), and the sessions made before lose their
+grabs without a Closed, as GNOME's do.
 
 Frontends from 1.19 on cannot run here, so TakeFrontend stands in for one
 too, as strict as 1.21 with GNOME behind it: the program must call
@@ -117,6 +126,10 @@ XML = """
       <arg type="o" name="session_handle" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
       <arg type="o" name="handle" direction="out"/>
     </method>
+    <method name="ConfigureShortcuts">
+      <arg type="o" name="session_handle" direction="in"/><arg type="s" name="parent_window" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+    </method>
     <signal name="Activated">
       <arg type="o" name="session_handle"/><arg type="s" name="shortcut_id"/>
       <arg type="t" name="timestamp"/><arg type="a{sv}" name="options"/>
@@ -159,6 +172,10 @@ XML = """
     <method name="DropFrontend"/>
     <method name="CloseSessions"><arg type="u" name="closed" direction="out"/></method>
     <method name="Reset"/>
+    <method name="RestartBackend"/>
+    <method name="InvokeAction">
+      <arg type="u" name="id" direction="in"/><arg type="s" name="action" direction="in"/>
+    </method>
     <method name="State"><arg type="s" name="json" direction="out"/></method>
     <method name="Activate">
       <arg type="s" name="shortcut_id" direction="in"/>
@@ -182,6 +199,7 @@ GNOME48_RESPONSE = 0x7FFD3A90
 FRONTEND = "org.freedesktop.portal.Desktop"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+GNOME_BACKEND = "org.freedesktop.impl.portal.desktop.gnome"
 
 
 class Services:
@@ -203,6 +221,8 @@ class Services:
         # app id -> ids bound in any session, kept like the desktop's configuration (Plasma 6.7.4 lists them all)
         self.known = {}
         self.opened = []  # shortcut settings the desktop opened
+        self.configured = []  # ConfigureShortcuts calls
+        self.gnome_backend = None  # the connection that holds GNOME's backend name
 
     def interface(self, name):
         return self.info.lookup_interface(name)
@@ -262,8 +282,23 @@ class Services:
                             GLib.Variant("(s)", (item["service"],)))
 
     # -- the desktop's side of the shortcuts portal -------------------------------
-    def version(self, *args):
-        return GLib.Variant("u", 1)
+    def version(self, bus, sender, path, iface, prop):
+        return GLib.Variant("u", 2 if self.mode == "version2" and iface == "org.freedesktop.portal.GlobalShortcuts"
+                            else 1)
+
+    def restart_backend(self):
+        for record in self.sessions.values():
+            if not record["closed"]:
+                record["orphaned"] = True
+        if self.gnome_backend is not None:
+            self.gnome_backend.close_sync(None)
+        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
+        self.gnome_backend = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.gnome_backend.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "RequestName", GLib.Variant("(su)", (GNOME_BACKEND, 4)), GLib.VariantType("(u)"),
+                                     Gio.DBusCallFlags.NONE, -1, None)
 
     def on_shortcuts(self, bus, sender, path, iface, method, params, invocation):
         args = params.unpack()
@@ -366,6 +401,11 @@ class Services:
 
     def on_registry(self, bus, sender, path, iface, method, params, invocation):
         app_id, options = params.unpack()
+        if self.mode == "no-desktop-entry":
+            self.portal_callers.add(sender)
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed",
+                                         f"Could not register app ID: App info not found for '{app_id}'")
+            return
         if sender in self.portal_callers:
             invocation.return_dbus_error("org.freedesktop.portal.Error.Failed",
                                          "Connection already associated with an application ID")
@@ -398,6 +438,13 @@ class Services:
     def on_frontend(self, bus, sender, path, iface, method, params, invocation):
         self.portal_callers.add(sender)
         args = params.unpack()
+        if method == "ConfigureShortcuts":
+            if self.mode != "version2":
+                invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", "No such method")
+            elif self.owned_session(sender, args[0], invocation) is not None:
+                self.configured.append({"session": args[0], "parent_window": args[1]})
+                invocation.return_value(None)
+            return
         options = args[-1]
         token = options.get("handle_token")
         if not token:
@@ -483,13 +530,21 @@ class Services:
             self.notifications = []
             self.closed_notifications = []
             self.opened = []
+            self.configured = []
             self.sessions = {h: s for h, s in self.sessions.items() if not s["closed"] and not s.get("orphaned")}
             invocation.return_value(None)
         elif method == "State":
             state = {"mode": self.mode, "binds": self.binds, "sessions": self.sessions, "items": self.items,
-                     "opened": self.opened,
+                     "opened": self.opened, "configured": self.configured,
                      "notifications": self.notifications, "closed_notifications": self.closed_notifications}
             invocation.return_value(GLib.Variant("(s)", (json.dumps(state),)))
+        elif method == "RestartBackend":
+            self.restart_backend()
+            invocation.return_value(None)
+        elif method == "InvokeAction":
+            nid, action = params.unpack()
+            bus.emit_signal(None, NOTIFICATIONS_PATH, NOTIFICATIONS, "ActionInvoked", GLib.Variant("(us)", (nid, action)))
+            invocation.return_value(None)
         elif method == "Activate":
             sid = params.unpack()[0]
             # Like a desktop: every open session that holds the shortcut hears the press and the release.

@@ -73,7 +73,14 @@ class FakeHotKeys : public IHotKeys {
     unsigned modifiers;
     char key;
   };
+  bool CanConfigure() override { return configurable; }
+  void Configure() override { ++configured; }
+  void Release() override { ++released; }
+
   bool available = true;
+  bool configurable = false;
+  int configured = 0;
+  int released = 0;
   std::map<QString, std::uint32_t> atoms;
   QSet<QString> failingAtoms;
   QSet<char> heldElsewhere;

@@ -2,7 +2,7 @@
 // The headers of the GStreamer and X11 back ends stand without GStreamer's and xcb's own, so that a target
 // using them needs neither library's headers and both can stay private to the platform library.
 // Checked when this file compiles: it includes nothing else before them.
-#include "platform/XcbHotKeys.h"
+#include "platform/hotkeys/XcbHotKeys.h"
 #include "platform/media/GstMediaService.h"
 
 #if defined(__GST_H__) || defined(__G_LIB_H__)

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real grabs on whatever X server DISPLAY names (e.g. Xvfb); key presses come from xdotool (XTEST).
-#include "platform/XcbHotKeys.h"
+#include "platform/hotkeys/XcbHotKeys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <QCoreApplication>
+#include <QKeySequence>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstdlib>
@@ -50,7 +52,10 @@ class XcbHotKeysTest : public ::testing::Test {
     if (xcb_connection_has_error(connection)) GTEST_SKIP() << "no X server at " << display;
     hotKeys = std::make_unique<XcbHotKeys>(connection);
     QObject::connect(hotKeys.get(), &IHotKeys::HotKeyPressed, [this](quint32 id) { pressed.push_back(id); });
+    QObject::connect(hotKeys.get(), &IHotKeys::Told, [this](const HotKeyNotice &n) { notices.push_back(n); });
   }
+  // The notice of one tick's registrations comes from the event loop.
+  void Settle() { QCoreApplication::processEvents(); }
   void TearDown() override {
     hotKeys.reset();
     if (other) xcb_disconnect(other);
@@ -79,6 +84,7 @@ class XcbHotKeysTest : public ::testing::Test {
   xcb_connection_t *other = nullptr;
   std::unique_ptr<XcbHotKeys> hotKeys;
   std::vector<std::uint32_t> pressed;
+  std::vector<HotKeyNotice> notices;
 };
 
 TEST_F(XcbHotKeysTest, SameNameGivesTheSameAtomOnEveryConnection) {
@@ -129,6 +135,57 @@ TEST_F(XcbHotKeysTest, CombinationHeldByAnotherProgramIsLeftWholeToIt) {
   EXPECT_TRUE(GrabSucceeds(other, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, c));
   EXPECT_EQ(Press("ctrl+shift+c"), std::vector<std::uint32_t>{});
   EXPECT_EQ(Press("ctrl+shift+b"), std::vector<std::uint32_t>{kB});
+  // One notice for the tick, naming what was taken and what another program holds.
+  Settle();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].route, "x11");
+  EXPECT_EQ(notices[0].keys, QStringList{"Ctrl+Shift+B"});
+  EXPECT_EQ(notices[0].refused, QStringList{"Ctrl+Shift+C"});
+}
+
+TEST_F(XcbHotKeysTest, ASecondProgramsGrabsAreRefusedWhileTheFirstHoldsTheKeys) {
+  other = xcb_connect(nullptr, nullptr);
+  XcbHotKeys second(other);
+  std::vector<HotKeyNotice> told;
+  QObject::connect(&second, &IHotKeys::Told, [&](const HotKeyNotice &n) { told.push_back(n); });
+  ASSERT_TRUE(hotKeys->Register(kB, kModControl | kModShift, 'B'));
+  EXPECT_FALSE(second.Register(kB, kModControl | kModShift, 'B'));
+  EXPECT_FALSE(second.Register(kZ, kModControl | kModShift, 'B'));
+  Settle();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].keys.isEmpty());
+  EXPECT_EQ(told[0].refused, (QStringList{"Ctrl+Shift+B", "Ctrl+Shift+B"}));
+}
+
+TEST_F(XcbHotKeysTest, TheUsersChoiceReplacesSwitchesOffOrFallsBackToTheDefault) {
+  const auto choose = [](char key, const char *text) {
+    const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+    return ChosenHotKey{kModControl | kModShift, key,
+                        *text ? std::optional<QKeyCombination>(sequence[0]) : std::nullopt};
+  };
+  hotKeys->SetChosenKeys({choose('B', "Ctrl+Alt+Home"), choose('C', ""), choose('Z', "Ctrl+F35")});
+  ASSERT_TRUE(hotKeys->Register(kB, kModControl | kModShift, 'B'));
+  ASSERT_TRUE(hotKeys->Register(kC, kModControl | kModShift, 'C'));
+  ASSERT_TRUE(hotKeys->Register(kZ, kModControl | kModShift, 'Z'));
+  struct Case {
+    const char *keys;
+    std::vector<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"ctrl+alt+Home", {kB}},  // the chosen key
+      {"ctrl+shift+b", {}},     // its default is free again
+      {"ctrl+shift+c", {}},     // switched off
+      {"ctrl+shift+z", {kZ}},   // no such key on this keyboard: the default
+  };
+  for (const Case &c : cases) EXPECT_EQ(Press(c.keys), c.expected) << c.keys;
+  // What is switched off is left to other programs.
+  other = xcb_connect(nullptr, nullptr);
+  EXPECT_TRUE(GrabSucceeds(other, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, KeycodeOf(other, 'c')));
+  EXPECT_FALSE(GrabSucceeds(other, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, KeycodeOf(other, 0xff50)));
+  Settle();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].keys, (QStringList{"Ctrl+Alt+Home", "Ctrl+Shift+Z"}));
+  EXPECT_TRUE(notices[0].refused.isEmpty());
 }
 
 TEST_F(XcbHotKeysTest, CombinationFollowsTheLetterAfterAKeyboardMappingChange) {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/XcbHotKeys.h"
+#include "platform/hotkeys/XcbHotKeys.h"
 
 #include "platform/Failure.h"
+#include "platform/hotkeys/HotKeysLog_p.h"
+#include "platform/hotkeys/XcbKeySyms_p.h"
 
 #include <xcb/xcb.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,6 +45,26 @@ std::uint16_t ToXModifiers(unsigned modifiers) {
   return mask;
 }
 
+std::uint16_t ToXModifiers(Qt::KeyboardModifiers modifiers) {
+  std::uint16_t mask = 0;
+  if (modifiers & Qt::ControlModifier) mask |= XCB_MOD_MASK_CONTROL;
+  if (modifiers & Qt::ShiftModifier) mask |= XCB_MOD_MASK_SHIFT;
+  if (modifiers & Qt::AltModifier) mask |= XCB_MOD_MASK_1;
+  if (modifiers & Qt::MetaModifier) mask |= XCB_MOD_MASK_4;
+  return mask;
+}
+
+QString TextOf(QKeyCombination combination) { return QKeySequence(combination).toString(QKeySequence::PortableText); }
+
+QKeyCombination DefaultCombination(unsigned modifiers, char key) {
+  Qt::KeyboardModifiers qt;
+  if (modifiers & kModControl) qt |= Qt::ControlModifier;
+  if (modifiers & kModShift) qt |= Qt::ShiftModifier;
+  if (modifiers & kModAlt) qt |= Qt::AltModifier;
+  if (modifiers & kModWin) qt |= Qt::MetaModifier;
+  return QKeyCombination(qt, Qt::Key(key));
+}
+
 xcb_connection_t *ApplicationConnection() {
   auto *app = qGuiApp;
   if (!app) return nullptr;
@@ -72,6 +95,10 @@ XcbHotKeys::~XcbHotKeys() {
 }
 
 void XcbHotKeys::Init() {
+  // All registrations come in one tick: tell what they took together.
+  reportTimer_.setSingleShot(true);
+  reportTimer_.setInterval(0);
+  QObject::connect(&reportTimer_, &QTimer::timeout, [this] { Report(); });
   if (connection_ && xcb_connection_has_error(connection_)) connection_ = nullptr;
   if (!connection_) return;
   const xcb_setup_t *setup = xcb_get_setup(connection_);
@@ -128,14 +155,13 @@ void XcbHotKeys::ReadKeyboard() {
   }
 }
 
-std::uint8_t XcbHotKeys::KeycodeOf(char letter) const {
-  if (keysymsPerKeycode_ == 0) return 0;
-  // Latin letters' keysyms are their ASCII codes; the unshifted (lower-case) column names the key.
-  const std::uint32_t lower = static_cast<std::uint32_t>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
+std::uint8_t XcbHotKeys::KeycodeOf(std::uint32_t keysym) const {
+  if (keysymsPerKeycode_ == 0 || keysym == 0) return 0;
+  // The first column that has the keysym names the key: a letter's unshifted (small) column before any other.
   const std::size_t keys = keysyms_.size() / keysymsPerKeycode_;
   for (std::size_t column = 0; column < keysymsPerKeycode_; ++column)
     for (std::size_t key = 0; key < keys; ++key)
-      if (keysyms_[key * keysymsPerKeycode_ + column] == lower) return static_cast<std::uint8_t>(minKeycode_ + key);
+      if (keysyms_[key * keysymsPerKeycode_ + column] == keysym) return static_cast<std::uint8_t>(minKeycode_ + key);
   return 0;
 }
 
@@ -149,9 +175,8 @@ std::vector<std::uint16_t> XcbHotKeys::LockVariants() const {
 }
 
 bool XcbHotKeys::Grab(Combination &combination) {
-  combination.keycode = KeycodeOf(combination.letter);
-  if (combination.keycode == 0)
-    throw Failure(QStringLiteral("The keyboard has no key \"%1\"").arg(QChar::fromLatin1(combination.letter)));
+  combination.keycode = KeycodeOf(combination.keysym);
+  if (combination.keycode == 0) throw Failure(QStringLiteral("The keyboard has no key \"%1\"").arg(combination.text));
   for (const std::uint16_t variant : LockVariants()) {
     const auto mask = static_cast<std::uint16_t>(combination.modifiers | variant);
     Reply<xcb_generic_error_t> error(
@@ -177,6 +202,30 @@ void XcbHotKeys::Ungrab(Combination &combination) {
   combination.grabbed.clear();
 }
 
+bool XcbHotKeys::Choose(unsigned modifiers, char key, Combination &combination) const {
+  const QKeyCombination fallback = DefaultCombination(modifiers, key);
+  combination.modifiers = ToXModifiers(modifiers);
+  combination.keysym = KeysymOf(fallback.key());
+  combination.text = TextOf(fallback);
+  const auto choice = std::find_if(chosen_.begin(), chosen_.end(),
+                                   [&](const ChosenHotKey &c) { return c.modifiers == modifiers && c.key == key; });
+  if (choice == chosen_.end()) return true;
+  if (!choice->chosen) {
+    qCInfo(lcHotKeys).noquote() << "Global hot keys:" << combination.text << "is switched off in the settings";
+    return false;
+  }
+  const std::uint32_t keysym = KeysymOf(choice->chosen->key());
+  if (KeycodeOf(keysym) == 0) {
+    qCWarning(lcHotKeys).noquote() << "Global hot keys: this keyboard has no key for" << TextOf(*choice->chosen)
+                                   << "from the settings;" << combination.text << "is used";
+    return true;
+  }
+  combination.modifiers = ToXModifiers(choice->chosen->keyboardModifiers());
+  combination.keysym = keysym;
+  combination.text = TextOf(*choice->chosen);
+  return true;
+}
+
 bool XcbHotKeys::Register(std::uint32_t id, unsigned modifiers, char key) {
   if (!connection_) return false;
   if (auto old = combinations_.find(id); old != combinations_.end()) {
@@ -184,23 +233,41 @@ bool XcbHotKeys::Register(std::uint32_t id, unsigned modifiers, char key) {
     combinations_.erase(old);
   }
   Combination combination;
-  combination.modifiers = ToXModifiers(modifiers);
-  combination.letter = key;
+  // Switched off: the key stays with other programs, and nothing is refused.
+  if (!Choose(modifiers, key, combination)) return true;
   const bool held = Grab(combination);
   xcb_flush(connection_);
-  if (held) combinations_[id] = combination;
+  if (held) {
+    combinations_[id] = combination;
+    taken_ << combination.text;
+  } else {
+    refused_ << combination.text;
+  }
+  reportTimer_.start();
   return held;
+}
+
+void XcbHotKeys::Report() {
+  if (taken_.isEmpty() && refused_.isEmpty()) return;
+  if (!taken_.isEmpty())
+    qCInfo(lcHotKeys).noquote() << "Global hot keys: X11 grabs hold" << taken_.join(QStringLiteral(", "));
+  if (!refused_.isEmpty())
+    qCWarning(lcHotKeys).noquote() << "Global hot keys: held by other programs:" << refused_.join(QStringLiteral(", "));
+  HotKeyNotice notice{HotKeyNotice::Kind::Taken, QStringLiteral("x11"), taken_, refused_};
+  taken_.clear();
+  refused_.clear();
+  emit Told(notice);
 }
 
 void XcbHotKeys::Regrab() {
   if (!connection_) return;
-  // Switching between keyboards (XTEST, a second keyboard) also announces a change: when every letter and
+  // Switching between keyboards (XTEST, a second keyboard) also announces a change: when every key and
   // NumLock keep their keys, keep the grabs, since between a release and a new grab a press would be lost.
   const std::uint16_t oldNumLock = numLockMask_;
   ReadKeyboard();
   bool same = numLockMask_ == oldNumLock;
   for (const auto &[id, combination] : combinations_)
-    same = same && KeycodeOf(combination.letter) == combination.keycode;
+    same = same && KeycodeOf(combination.keysym) == combination.keycode;
   if (same) return;
   for (auto &[id, combination] : combinations_) Ungrab(combination);
   for (auto it = combinations_.begin(); it != combinations_.end();) {
@@ -208,7 +275,7 @@ void XcbHotKeys::Regrab() {
     try {
       held = Grab(it->second);
     } catch (const Failure &) {
-      // The new layout lacks the letter: the combination is gone until the program restarts.
+      // The new layout lacks the key: the combination is gone until the program restarts.
     }
     it = held ? std::next(it) : combinations_.erase(it);
   }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/HotKeysLog_p.h"
+#include "platform/hotkeys/HotKeysLog_p.h"
 
 namespace tallowick {
 

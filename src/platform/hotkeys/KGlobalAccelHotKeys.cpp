@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/KGlobalAccelHotKeys.h"
-#include "platform/HotKeysLog_p.h"
+#include "platform/hotkeys/KGlobalAccelHotKeys.h"
+#include "platform/hotkeys/HotKeysLog_p.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -37,6 +38,8 @@ constexpr unsigned kPrimaryOwner = 1;
 constexpr unsigned kAlreadyOwner = 4;
 // The service answers at once; a hung one must not hold up the program's end.
 constexpr int kCloseTimeoutMs = 1000;
+// How long a KDE session's program waits for the service to come before another route takes the keys.
+constexpr int kServiceWaitMs = 5000;
 
 void Log(const QString &line) { qCWarning(lcHotKeys).noquote() << "Global hot keys:" << line; }
 
@@ -54,20 +57,25 @@ class KGlobalAccelHotKeys::Client : public QObject {
         bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)) {}
 
   ~Client() override {
-    // Inactive actions give their keys back to the desktop until the next start makes them present again.
-    if (phase_ == Phase::Held && bus_.isConnected()) {
-      for (std::size_t i = 0; i < wanted_.size(); ++i) {
-        const QDBusMessage call =
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setInactive"))
-            << ActionId(wanted_[i]);
-        // The service handles one connection's calls in order: the last answer covers them all.
-        if (i + 1 < wanted_.size())
-          bus_.call(call, QDBus::NoBlock);
-        else
-          bus_.call(call, QDBus::Block, kCloseTimeoutMs);
-      }
-    }
+    Release();
     QDBusConnection::disconnectFromBus(kConnectionName);
+  }
+
+  // Inactive actions give their keys back to the desktop until the next start makes them present again.
+  void Release() {
+    if (phase_ != Phase::Held || !bus_.isConnected()) return;
+    phase_ = Phase::Off;
+    for (std::size_t i = 0; i < wanted_.size(); ++i) {
+      QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setInactive"))
+                          << ActionId(wanted_[i]);
+      // A service that has gone holds no keys: starting one now would only hold up the end.
+      call.setAutoStartService(false);
+      // The service handles one connection's calls in order: the last answer covers them all.
+      if (i + 1 < wanted_.size())
+        bus_.call(call, QDBus::NoBlock);
+      else
+        bus_.call(call, QDBus::Block, kCloseTimeoutMs);
+    }
   }
 
   void Add(std::uint32_t atom, unsigned modifiers, char key) {
@@ -106,6 +114,8 @@ class KGlobalAccelHotKeys::Client : public QObject {
     // The service restarted (KWin or kglobalaccel itself): it knows the keys from its file but not that we are
     // here again.
     ++generation_;
+    if (phase_ == Phase::Off) return;
+    serviceSeen_ = true;
     if (newOwner.isEmpty()) {
       phase_ = Phase::Waiting;
       return;
@@ -142,7 +152,20 @@ class KGlobalAccelHotKeys::Client : public QObject {
       }
       auto *watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
       connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &Client::OnServiceOwnerChanged);
-      RegisterAll();
+      const QDBusConnectionInterface *const daemon = bus_.interface();
+      if (daemon->isServiceRegistered(kService) || daemon->activatableServiceNames().value().contains(kService))
+        return RegisterAll();
+      // Plasma 6 on X11 has no activation file for the service, and a program started with the session may come
+      // first: the watcher registers the keys when it comes. The window is up already and works meanwhile.
+      phase_ = Phase::Waiting;
+      QTimer::singleShot(kServiceWaitMs, this, [this] {
+        if (phase_ != Phase::Waiting || serviceSeen_) return;
+        phase_ = Phase::Off;
+        Log(QStringLiteral("KDE's shortcut service did not come within %1 s").arg(kServiceWaitMs / 1000));
+        // Another route may hold the keys instead; if none does, the user hears of it.
+        emit owner_.Abandoned();
+        Notice();
+      });
     });
   }
 
@@ -151,7 +174,11 @@ class KGlobalAccelHotKeys::Client : public QObject {
     phase_ = Phase::Registering;
     failed_ = false;
     answers_ = 0;
+    lookups_ = 0;
+    componentKnown_ = false;
     held_.clear();
+    heldKeys_.clear();
+    refused_.clear();
     for (const Wanted &wanted : wanted_) {
       const QStringList actionId = ActionId(wanted);
       const QList<int> keys{wanted.code};
@@ -166,7 +193,7 @@ class KGlobalAccelHotKeys::Client : public QObject {
                 QDBus::NoBlock);
       Await(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setShortcut"))
                 << actionId << QVariant::fromValue(keys) << kSetPresent,
-            [this, id = wanted.id](const QDBusMessage &reply) { OnKeys(id, reply); });
+            [this, wanted](const QDBusMessage &reply) { OnKeys(wanted, reply); });
     }
     Await(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("getComponent")) << appId_,
           [this](const QDBusMessage &reply) {
@@ -176,30 +203,82 @@ class KGlobalAccelHotKeys::Client : public QObject {
             if (path.isEmpty())
               return Fail(QStringLiteral("KDE's shortcut service named no component: %1").arg(reply.errorMessage()));
             Listen(path);
+            componentKnown_ = true;
             Report();
           });
   }
 
-  // keys: what the service holds for the action now, the user's choice if there is one.
-  void OnKeys(const QString &id, const QDBusMessage &reply) {
+  // keys: what the service holds for the action now, the user's choice if there is one. None: the user cleared
+  // the key, or another component held it when the action came and the service saved it keyless for good.
+  void OnKeys(const Wanted &wanted, const QDBusMessage &reply) {
     ++answers_;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
     const QList<int> keys = qdbus_cast<QList<int>>(reply.arguments().constFirst());
     QStringList texts;
     for (const int key : keys)
       if (key != 0) texts << QKeySequence(key).toString(QKeySequence::PortableText);
-    if (!texts.isEmpty()) held_ << QStringLiteral("%1 (%2)").arg(id, texts.join(QStringLiteral(", ")));
+    if (!texts.isEmpty()) {
+      held_ << QStringLiteral("%1 (%2)").arg(wanted.id, texts.join(QStringLiteral(", ")));
+      heldKeys_ << texts;
+      return;
+    }
+    LookUpHolder(wanted);
+  }
+
+  // Who holds the default key: another component is named, nobody means the user cleared it.
+  void LookUpHolder(const Wanted &wanted) {
+    ++lookups_;
+    QDBusArgument key;
+    key.beginStructure();
+    key << QList<int>{wanted.code, 0, 0, 0};
+    key.endStructure();
+    QDBusArgument equal;
+    equal.beginStructure();
+    equal << 0;
+    equal.endStructure();
+    Await(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("globalShortcutsByKey"))
+              << QVariant::fromValue(key) << QVariant::fromValue(equal),
+          [this, wanted](const QDBusMessage &reply) {
+            --lookups_;
+            const QString holder = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                                       ? OtherHolder(reply.arguments().constFirst().value<QDBusArgument>())
+                                       : QString();
+            if (!holder.isEmpty())
+              refused_ << QStringLiteral("%1 (%2)").arg(QKeySequence(wanted.code).toString(QKeySequence::PortableText),
+                                                        holder);
+            Report();
+          });
+  }
+
+  // infos: a(ssssssaiai), KGlobalShortcutInfo: action, its name, component, its name, context, its name, keys,
+  // default keys.
+  QString OtherHolder(const QDBusArgument &infos) const {
+    QString holder;
+    infos.beginArray();
+    while (!infos.atEnd()) {
+      QString action, actionName, component, componentName, context, contextName;
+      QList<int> keys, defaults;
+      infos.beginStructure();
+      infos >> action >> actionName >> component >> componentName >> context >> contextName >> keys >> defaults;
+      infos.endStructure();
+      if (component != appId_ && holder.isEmpty()) holder = componentName.isEmpty() ? component : componentName;
+    }
+    infos.endArray();
+    return holder;
   }
 
   // The component's path comes after every key's answer: one connection's calls are answered in order.
   void Report() {
-    if (failed_ || answers_ < wanted_.size()) return;
+    if (failed_ || answers_ < wanted_.size() || !componentKnown_ || lookups_ > 0) return;
     phase_ = Phase::Held;
-    if (held_.isEmpty()) {
+    if (held_.isEmpty())
       Log(QStringLiteral("none, KDE's shortcut service holds no key for them (System Settings, Shortcuts)"));
-      return Notice();
-    }
-    qCInfo(lcHotKeys).noquote() << "Global hot keys: KDE's shortcut service holds" << held_.join(QStringLiteral(", "));
+    else
+      qCInfo(lcHotKeys).noquote() << "Global hot keys: KDE's shortcut service holds"
+                                  << held_.join(QStringLiteral(", "));
+    if (!refused_.isEmpty())
+      Log(QStringLiteral("held by other components: %1").arg(refused_.join(QStringLiteral(", "))));
+    emit owner_.Told({HotKeyNotice::Kind::Taken, QStringLiteral("kde"), heldKeys_, refused_});
   }
 
   // No keys for this setup; a service that comes (back) later gets them again.
@@ -247,9 +326,15 @@ class KGlobalAccelHotKeys::Client : public QObject {
   Phase phase_ = Phase::Idle;
   std::vector<Wanted> wanted_;
   QStringList held_;
+  QStringList heldKeys_;
+  QStringList refused_;
   std::size_t answers_ = 0;
+  int lookups_ = 0;
+  bool componentKnown_ = false;
   bool failed_ = false;
   bool noticed_ = false;
+  // The service has been on the bus since Start: a wait for it is over.
+  bool serviceSeen_ = false;
   unsigned generation_ = 0;
   QString componentPath_;
 };
@@ -267,10 +352,7 @@ bool KGlobalAccelHotKeys::KdeSession() {
 
 bool KGlobalAccelHotKeys::Usable() {
   if (!KdeSession() || qEnvironmentVariableIntValue(kNoKGlobalAccel) != 0) return false;
-  const QDBusConnection bus = QDBusConnection::sessionBus();
-  const QDBusConnectionInterface *const daemon = bus.isConnected() ? bus.interface() : nullptr;
-  if (daemon == nullptr) return false;
-  return daemon->isServiceRegistered(kService) || daemon->activatableServiceNames().value().contains(kService);
+  return QDBusConnection::sessionBus().isConnected();
 }
 
 int KGlobalAccelHotKeys::QtKeyCode(unsigned modifiers, char key) {
@@ -285,6 +367,8 @@ int KGlobalAccelHotKeys::QtKeyCode(unsigned modifiers, char key) {
 }
 
 bool KGlobalAccelHotKeys::Available() { return true; }
+
+void KGlobalAccelHotKeys::Release() { client_->Release(); }
 
 std::uint32_t KGlobalAccelHotKeys::Atom(const QString &name) { return StableAtom(name); }
 

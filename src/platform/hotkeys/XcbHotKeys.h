@@ -4,6 +4,7 @@
 #include "platform/HotKeys.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QStringList>
 #include <QTimer>
 #include <cstdint>
 #include <map>
@@ -27,7 +28,13 @@ class XcbHotKeys : public IHotKeys, public QAbstractNativeEventFilter {
 
   bool Available() override;
   std::uint32_t Atom(const QString &name) override;
+  // Takes the user's choice for the combination if there is one: another key, or none at all. A grab refused
+  // because another program holds the key gives false; the keys held and refused are told once the
+  // registrations of one tick are done.
   bool Register(std::uint32_t id, unsigned modifiers, char key) override;
+
+  // The user's keys from the settings, for the registrations that follow.
+  void SetChosenKeys(std::vector<ChosenHotKey> chosen) { chosen_ = std::move(chosen); }
 
   // event: an xcb_generic_event_t as the connection delivered it. True when the event was one of our
   // combinations (it then goes no further).
@@ -40,14 +47,18 @@ class XcbHotKeys : public IHotKeys, public QAbstractNativeEventFilter {
  private:
   struct Combination {
     std::uint16_t modifiers = 0;  // X modifier mask
-    char letter = 0;
+    std::uint32_t keysym = 0;
     std::uint8_t keycode = 0;
     std::vector<std::uint16_t> grabbed;  // lock variants that we hold
+    QString text;                        // as the user writes it: "Ctrl+Shift+X"
   };
 
   void Init();
   void ReadKeyboard();
-  std::uint8_t KeycodeOf(char letter) const;
+  std::uint8_t KeycodeOf(std::uint32_t keysym) const;
+  // The combination to grab for a default: the user's choice when it names a key of this keyboard. False: off.
+  bool Choose(unsigned modifiers, char key, Combination &combination) const;
+  void Report();
   std::vector<std::uint16_t> LockVariants() const;
   bool Grab(Combination &combination);
   void Ungrab(Combination &combination);
@@ -63,6 +74,11 @@ class XcbHotKeys : public IHotKeys, public QAbstractNativeEventFilter {
   std::uint8_t minKeycode_ = 0;
   std::uint8_t keysymsPerKeycode_ = 0;
   std::map<std::uint32_t, Combination> combinations_;
+  std::vector<ChosenHotKey> chosen_;
+  // What this tick's registrations took and found held by others.
+  QTimer reportTimer_;
+  QStringList taken_;
+  QStringList refused_;
 };
 
 }  // namespace tallowick
