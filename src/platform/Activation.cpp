@@ -4,6 +4,8 @@
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QTimer>
+#include <chrono>
 #include <cstring>
 
 namespace tallowick {
@@ -11,6 +13,9 @@ namespace tallowick {
 namespace {
 
 Q_LOGGING_CATEGORY(lcActivation, "tallowick.activation")
+
+// Long enough for the window the token was handed for to be shown and activated from the tray.
+constexpr std::chrono::seconds kTokenLifetime{2};
 
 xcb_atom_t Atom(xcb_connection_t *connection, const char *name) {
   xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
@@ -59,6 +64,11 @@ void TakeActivation(const QString &token, const QString &startupId) {
     qCInfo(lcActivation).noquote() << "activation token handed over:" << token;
     // Qt's Wayland backend activates the next window with this token, and then forgets it.
     qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    // Where nothing takes it (X11, a compositor without xdg-activation), a program opened later through xdg-open
+    // would inherit a token that was never its own.
+    QTimer::singleShot(kTokenLifetime, [token] {
+      if (qEnvironmentVariable("XDG_ACTIVATION_TOKEN") == token) qunsetenv("XDG_ACTIVATION_TOKEN");
+    });
   }
   if (!startupId.isEmpty()) {
     qCInfo(lcActivation).noquote() << "startup id handed over:" << startupId;
