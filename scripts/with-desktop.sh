@@ -89,8 +89,14 @@ inner() {
 
   # The sound server must not see the desktop's bus or display: it would
   # register there and outlive the run. The null sink is given the format the
-  # recordings are analysed in, rather than whatever the server defaults to.
-  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS pulseaudio -D -n --exit-idle-time=-1 --disallow-exit \
+  # recordings are analysed in, rather than whatever the server defaults to,
+  # and keeps it: by default an idle sink switches to 48 kHz for the first
+  # stream at that rate, and a recorder that took 44.1 kHz from the sink's
+  # format would then label 48 kHz sound as 44.1 kHz.
+  pulse_config="$TALLOWICK_DESKTOP_LOGS/pulse-daemon.conf"
+  printf 'default-sample-rate = 44100\nalternate-sample-rate = 44100\n' >"$pulse_config"
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS PULSE_CONFIG="$pulse_config" \
+    pulseaudio -D -n --exit-idle-time=-1 --disallow-exit \
     --load="module-null-sink sink_name=ci_null norewinds=1 rate=44100 format=s16le channels=2" \
     --load=module-native-protocol-unix \
     >"$TALLOWICK_DESKTOP_LOGS/pulseaudio.log" 2>&1
