@@ -79,7 +79,8 @@ class DesktopHarness(unittest.TestCase):
             with open(app.settings_file(), encoding="utf-8", errors="surrogateescape") as f:
                 text = f.read()
             self.assertIn("Volume%20Level=37\n", text)
-            expected = dict(values, Files="", Option1="1", Option2="0")
+            # The program also notes that it told the user once which keys it took on this desktop (X11 here).
+            expected = dict(values, Files="", Option1="1", Option2="0", **{"Hot Key Notices Shown": "x11"})
             self.assertEqual(app.settings(), expected, f"as the program wrote it:\n{text}")
 
 
