@@ -4,6 +4,19 @@
 // audioresample ! sink, fed from the timeline of the graph that plays, on a thread of its own. It counts the
 // frames it pushes since its last flush and reads how far the sink got, so what is heard is known even when the
 // sink fails; it lets the sink go when idle and opens it again when it is wanted.
+//
+// Its life, every state it can be in (pipeline_ = the sink is open, wanted = a timeline to play and Play asked):
+//   closed   no sink, not wanted: the thread sleeps until asked; nothing wakes it (released, or never opened)
+//   waiting  no sink, wanted, the last open failed (report_.lost): one try every retry, or at once when the server's
+//            socket folder changes; none while the socket is there and refuses
+//   playing  sink open, wanted: every tick it reads how far the sink got and pushes at most kAhead beyond it
+//   held     sink open, not wanted (paused, stopped, or the timeline played to its end): it wakes once more, after
+//            the idle release, to close the sink
+// and the moves between them:
+//   closed -Play-> playing (or waiting when the sink will not open); held -Play-> playing; playing -Hold-> held;
+//   held -idle release-> closed; playing -the sink fails, or only the silent fallback answers-> waiting, keeping
+//   the count of what was heard; waiting -a sink opens-> playing from the frame heard; waiting -Hold or Leave->
+//   closed.
 #include <QString>
 #include <chrono>
 #include <condition_variable>

@@ -3,6 +3,19 @@
 // The sound of one graph laid end to end: decoded chunks tagged with their file and place in it, kept until the
 // output has played them. What is heard is worked out here from the count of frames the output played, never from
 // what the decoders or the output were last told.
+//
+// A file's stages on the timeline, every one it can be in:
+//   queued      a follower named by QueueNext, not yet taken by the decoding thread (state_.followers)
+//   decoding    its chunks are being appended after the file before it (NextHandedOver was told)
+//   at output   some of its chunks were pushed to the output, none heard yet
+//   heard       the output's count of frames played passed its first frame (NextStarted: it is now the current file)
+//   withdrawn   dropped at any stage before heard; if any of it reached the output, the output is flushed and
+//               pushes again from the frame heard, so not one sample of it is heard
+// and the timeline as a whole:
+//   filling     decoding ahead of what is heard, at most a bounded time
+//   complete    everything to play is decoded; its end is pushed once the output reaches it
+//   ended       the output played the last frame (EndOfStream); only a seek or a late follower reopens it
+// A seek or a change of speed starts a new epoch: chunks of the old one are dropped and the output flushes.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
