@@ -15,6 +15,6 @@ cmake --build build-tsan -j2 --target tests_platform
 export QT_QPA_PLATFORM=offscreen
 XDG_CONFIG_HOME="$(mktemp -d)"
 export XDG_CONFIG_HOME
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0 history_size=4"
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0 die_after_fork=0 history_size=4"
 # ASLR above 28 bits breaks this kernel's TSan runtime (it maps its shadow where the heap would go).
 exec setarch "$(uname -m)" -R build-tsan/tests/tests_platform --gtest_filter="$filter"

@@ -61,6 +61,26 @@ def owner_pid(name):
         return None
 
 
+# What asking the portal can start on the session bus.
+PORTAL_NAMES = ["org.freedesktop.portal.Desktop", "org.freedesktop.portal.Documents",
+                "org.freedesktop.impl.portal.PermissionStore", "org.freedesktop.impl.portal.desktop.kde",
+                "org.freedesktop.impl.portal.desktop.gtk", "org.freedesktop.impl.portal.desktop.gnome"]
+
+
+def stop_activated(before):
+    """Ends the owners of the names that had none before (before: name -> owner pid or None)."""
+    for name, pid in before.items():
+        now = owner_pid(name)
+        if pid is None and now is not None:
+            try:
+                os.kill(now, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+    for name, pid in before.items():
+        if pid is None:
+            e2e.wait_until(lambda n=name: owner_pid(n) is None, 10, f"{name} to leave the bus")
+
+
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -345,6 +365,9 @@ class KdeSession(unittest.TestCase):
         self.assertTrue(never(lambda: balloon_texts(app), 2.0), balloon_texts(app))
 
     def test_outside_kde_the_service_is_left_alone_and_x11_grabs_hold_the_keys(self):
+        # Asking the portal on the shared test bus starts it there by D-Bus activation; later tests start a portal
+        # of their own under the same names, so what this test started goes with it.
+        self.addCleanup(stop_activated, {name: owner_pid(name) for name in PORTAL_NAMES})
         cases = [
             ("GNOME", "GNOME", {}),
             ("no desktop named", "", {}),

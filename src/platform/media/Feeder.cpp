@@ -122,9 +122,21 @@ void Feeder::Drain(std::uint64_t generation) {
   tailFrame_ += frames;
 }
 
+// Files the output has played past are over for good, since a seek only ever goes into the file heard: their
+// decoders go, or a long gapless run would keep a pipeline open for every file it played.
+void Feeder::ForgetPlayed() {
+  const int heard = timeline_->Now().fileId;
+  const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(decoding_) + 1;
+  const auto at = std::find_if(slots_.begin(), end, [&](const Slot &s) { return s.id == heard; });
+  if (at == slots_.begin() || at == end) return;
+  decoding_ -= static_cast<std::size_t>(at - slots_.begin());
+  slots_.erase(slots_.begin(), at);
+}
+
 // The file being decoded is read whole: the next one in the chain, or the first follower queued, goes on from its
 // last sample; without one the timeline is complete.
 void Feeder::Follow(const Timeline::DecodeWork &work) {
+  ForgetPlayed();
   if (decoding_ + 1 < slots_.size()) {
     Slot &next = slots_[decoding_ + 1];
     if (!next.decoder) next.decoder = Decoder::Open(next.path, kOpenTimeout);

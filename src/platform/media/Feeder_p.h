@@ -31,6 +31,7 @@ class Feeder {
   };
 
   void Run();
+  void ForgetPlayed();
   void Follow(const Timeline::DecodeWork &work);
   void Apply(const Timeline::DecodeWork &work);
   bool DecodeSome(std::uint64_t generation);

@@ -224,7 +224,12 @@ std::vector<std::pair<HeardEvent, int>> Timeline::AdvanceLocked(std::int64_t hea
   while (!state_.chunks.empty()) {
     const Chunk &chunk = state_.chunks.front();
     if (chunk.t0 >= heard) break;
-    if (chunk.fileId != state_.heardFile) events.emplace_back(HeardEvent::FileStarted, chunk.fileId);
+    if (chunk.fileId != state_.heardFile) {
+      events.emplace_back(HeardEvent::FileStarted, chunk.fileId);
+      // Files are numbered in the order they were queued, and one withdrawn before the file now heard was cut off
+      // long since: forgetting it keeps a long gapless run from carrying every withdrawal it ever saw.
+      std::erase_if(state_.withdrawn, [&](int id) { return id < chunk.fileId; });
+    }
     state_.heardFile = chunk.fileId;
     state_.heardFileFrame = chunk.fileFrame + std::min(heard, chunk.End()) - chunk.t0;
     if (chunk.End() > heard) break;
