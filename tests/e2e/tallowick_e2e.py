@@ -73,6 +73,20 @@ def make_tones(folder, count, seconds, prefix, rate, first_freq):
     return paths
 
 
+def join_runs(runs, shortest):
+    """[name, seconds] runs of a recording as (name, seconds), without unnamed runs or those shorter than shortest
+    (a window across a boundary), neighbours of one name joined, seconds rounded to 10 ms."""
+    tones = []
+    for name, seconds in runs:
+        if name is None or seconds < shortest:
+            continue
+        if tones and tones[-1][0] == name:
+            tones[-1][1] += seconds
+        else:
+            tones.append([name, seconds])
+    return [(n, round(s, 2)) for n, s in tones]
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls predicate until it returns something truthy and returns that."""
     deadline = time.monotonic() + timeout

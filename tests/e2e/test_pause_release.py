@@ -44,15 +44,7 @@ def heard(channel):
             runs[-1][1] += WINDOW
         else:
             runs.append([name, WINDOW])
-    tones = []
-    for name, seconds in runs:
-        if seconds < SHORTEST_RUN:
-            continue
-        if tones and tones[-1][0] == name:
-            tones[-1][1] += seconds
-        else:
-            tones.append([name, seconds])
-    return [(n, round(s, 2)) for n, s in tones]
+    return e2e.join_runs(runs, SHORTEST_RUN)
 
 
 class PauseRelease(unittest.TestCase):
