@@ -73,9 +73,9 @@ def make_tones(folder, count, seconds, prefix, rate, first_freq):
     return paths
 
 
-def join_runs(runs, shortest):
+def join_runs(runs, shortest, digits=2):
     """[name, seconds] runs of a recording as (name, seconds), without unnamed runs or those shorter than shortest
-    (a window across a boundary), neighbours of one name joined, seconds rounded to 10 ms."""
+    (a window across a boundary), neighbours of one name joined, seconds rounded to digits (10 ms)."""
     tones = []
     for name, seconds in runs:
         if name is None or seconds < shortest:
@@ -84,7 +84,42 @@ def join_runs(runs, shortest):
             tones[-1][1] += seconds
         else:
             tones.append([name, seconds])
-    return [(n, round(s, 2)) for n, s in tones]
+    return [(n, round(s, digits)) for n, s in tones]
+
+
+def tone_runs_exact(channel, tones, rate=44100, quiet=0.002, gap=64, shortest=0.004):
+    """A recording of known tones as (name, seconds) runs, to a few samples: silences of gap samples or more are cut
+    out first, so the parts of a clip around a pause join; each half period between zero crossings is then named
+    by its frequency. Halves that match no tone (a join, a cut) go to the run before them; a run shorter than
+    shortest seconds is one of those."""
+    sound, still = [], []
+    for x in channel:
+        if abs(x) < quiet:
+            still.append(x)
+            continue
+        if len(still) < gap:
+            sound.extend(still)
+        still = []
+        sound.append(x)
+    crossings = [i for i in range(1, len(sound)) if (sound[i - 1] < 0) != (sound[i] < 0)]
+    halves = []
+    for a, b in zip(crossings, crossings[1:]):
+        freq = rate / (2 * (b - a))
+        name = next((n for n, f in tones.items() if abs(freq - f) < f * 0.15), None)
+        if halves and halves[-1][0] == name:
+            halves[-1][1] += b - a
+        else:
+            halves.append([name, b - a])
+    runs = []
+    for name, n in halves:
+        if name is None or n < rate * shortest:
+            if runs:
+                runs[-1][1] += n
+        elif runs and runs[-1][0] == name:
+            runs[-1][1] += n
+        else:
+            runs.append([name, n])
+    return [(name, round(n / rate, 3)) for name, n in runs]
 
 
 def wait_until(predicate, timeout, what, interval=0.05):

@@ -11,15 +11,18 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tallowick_e2e as e2e  # noqa: E402
-from test_playback import WINDOW, read_pcm, windows  # noqa: E402
+from test_playback import read_pcm  # noqa: E402
 
 from tallowick_e2e import PAUSE, RESUME, START  # noqa: E402
 
 TONES = {"A": 400.0, "B": 700.0, "C": 1100.0, "D": 1700.0, "E": 2300.0, "F": 3000.0}
-SHORTEST_RUN = 0.15  # a run shorter than this is a window across a boundary
-# The windows across a clip's ends read as neither clip: a whole clip measures about a window short, give or take
-# most of a window, less than the 100 ms left of a clip paused in its last moments.
-CLIP_TOLERANCE = 1.5 * WINDOW
+# Taken up after a release, the sound goes on from where the server said the pause stopped it. The server has
+# mixed up to its own latency beyond that (about 45 ms behind the device buffer the program asks for), which a
+# sink that never takes mixed sound back (the null sink recorded here, PipeWire) plays after the pause: that much
+# may be heard again, or, at a new stream's start, missing. A piece shorter than SHORTEST is such an overlap
+# across a join, not a clip heard.
+TAKE_UP = 0.045
+SHORTEST = 0.05
 
 
 def make_files(folder, names, seconds):
@@ -33,18 +36,9 @@ def make_files(folder, names, seconds):
 
 
 def heard(channel):
-    """The recording as (file, seconds) runs. Silence is left out first, so the two parts of a clip around a pause
-    make one run however short either part is; then a run shorter than SHORTEST_RUN is a window across a boundary."""
-    runs = []
-    for _, freq in windows(channel):
-        name = next((n for n, f in TONES.items() if freq and abs(freq - f) < f * 0.06), None)
-        if name is None:
-            continue
-        if runs and runs[-1][0] == name:
-            runs[-1][1] += WINDOW
-        else:
-            runs.append([name, WINDOW])
-    return e2e.join_runs(runs, SHORTEST_RUN)
+    """The recording as (file, seconds) runs, the parts of a clip around a pause joined."""
+    runs = [[name, seconds] for name, seconds in e2e.tone_runs_exact(channel, TONES)]
+    return e2e.join_runs(runs, SHORTEST, digits=3)
 
 
 class PauseRelease(unittest.TestCase):
@@ -87,8 +81,7 @@ class PauseRelease(unittest.TestCase):
         print(f"heard {tones}", file=sys.stderr)
         self.assertEqual([n for n, _ in tones][:len(names)], names, f"heard {tones}")
         for name, length in tones[:len(names)]:
-            self.assertAlmostEqual(length, seconds - WINDOW, delta=CLIP_TOLERANCE,
-                                   msg=f"{name} sounded {length} s of {seconds}: {tones}")
+            self.assertAlmostEqual(length, seconds, delta=TAKE_UP, msg=f"{name} sounded {length} s of {seconds}: {tones}")
 
     def test_short_clips_paused_past_the_release_are_each_heard_once_whole_in_order(self):
         clip = 0.6
