@@ -501,6 +501,32 @@ class TheCardInEachState(MprisFixture):
         self.assertEqual(position(), 0)
 
 
+    def test_a_file_cut_short_while_it_plays_ends_there_and_the_next_is_announced(self):
+        # A sync tool or an editor rewrites the file under the player: what it no longer holds cannot play, and the
+        # card must not run its clock on over silence.
+        cut = os.path.join(self.folder, "cut.wav")
+        e2e.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", cut, "synth", "8", "sine", "500", "vol", "0.1"],
+                timeout=60)
+        app = self.start(settings={**e2e.in_order_settings([cut, self.files[1]]), "Volume Level": "50"})
+        card = Card()
+        playerctl("play")
+        card.wait_status("Playing")
+        e2e.wait_until(lambda: playerctl("metadata", "xesam:title") == "cut", 10, "the first entry")
+        time.sleep(1.0)
+        header = 44
+        with open(cut, "rb") as f:
+            self.assertEqual(f.read(header)[36:40], b"data", "sox wrote a header of another size")
+        os.truncate(cut, header + 22050 * 2 // 2)
+        truncated = time.monotonic()
+        # What was decoded ahead still plays; then the next entry, long before the 8 s the file had.
+        e2e.wait_until(lambda: playerctl("metadata", "xesam:title") == TITLES[1], 6, "the next entry announced")
+        self.assertLess(time.monotonic() - truncated, 4.0)
+        card.pump()
+        self.assertEqual((card.row()["Status"], card.row()["Title"]), ("Playing", TITLES[1]))
+        self.assertLess(position(), 3_000_000)
+        self.assert_no_message_box(app)
+
+
 class NoBoxFromTheBus(MprisFixture):
     def test_missing_entries_are_told_in_the_log_and_the_chain_goes_on(self):
         missing = os.path.join(self.folder, "vanished.wav")
