@@ -57,7 +57,7 @@ bool Decoder::Start(const QByteArray &path, std::chrono::milliseconds timeout) {
   g_object_set(sink_.get(), "caps", caps.get(), "sync", FALSE, "max-buffers", 8u, "drop", FALSE, nullptr);
   GstBin *bin = GST_BIN(pipeline_.get());
   for (GstElement *e : {source.get(), decodebin.get(), convert_.get(), sink_.get()})
-    gst_bin_add(bin, GST_ELEMENT(gst_object_ref(e)));
+    gst_bin_add(bin, e);  // not floating any more: the bin takes a reference of its own beside ours
   if (!gst_element_link(source.get(), decodebin.get()) || !gst_element_link(convert_.get(), sink_.get())) return false;
   decodebin_ = decodebin.get();
   padAdded_ = gst::SignalConnection(decodebin.get(), "pad-added", G_CALLBACK(&Decoder::OnPadAdded), this);

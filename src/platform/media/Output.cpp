@@ -250,7 +250,7 @@ bool Output::Open() {
   GstBin *bin = GST_BIN(pipeline_.get());
   for (GstElement *e :
        {source_.get(), convertIn.get(), volume_.get(), panorama_.get(), convertOut.get(), resample.get(), sink.get()})
-    gst_bin_add(bin, GST_ELEMENT(gst_object_ref(e)));
+    gst_bin_add(bin, e);  // not floating any more: the bin takes a reference of its own beside ours
   if (!gst_element_link_many(source_.get(), convertIn.get(), volume_.get(), panorama_.get(), convertOut.get(),
                              resample.get(), sink.get(), nullptr))
     return false;
