@@ -33,10 +33,6 @@ OTHER_TONE = 1800.0     # the file after the sweep: heard only if the list moved
 MEASURE = 0.2           # seconds of sound a pitch is taken over
 SETTLE = 0.02           # seconds of a new sound that may still ramp up, left out of a measure
 CUT_TOLERANCE = 0.05   # seconds between where the sound was cut and where it goes on
-# Open fault: behind PipeWire's PulseAudio server, about one take-up in four goes on 0.75 s before where the
-# recording shows the sound was cut (heard 2.80 s, back at 2.05 s). Until it is found, a replay of up to a second
-# is let pass there and printed; PulseAudio is held to CUT_TOLERANCE.
-PIPEWIRE_CUT_TOLERANCE = 1.0
 FIRST_SWEEP = 1.5       # seconds: shorter than the wait for the server, so a list playing into nowhere moves on
 
 
@@ -193,10 +189,7 @@ class ServerCases:
         self.assertGreater(cut, 1.5, "the harness cut the track before two seconds\n" + shown)
         # The engine counts the samples the server played, so it knows the point heard; what is left is the
         # measure's own error (about 0.02 s on PipeWire).
-        tolerance = PIPEWIRE_CUT_TOLERANCE if self.SERVER == "PipeWire" else CUT_TOLERANCE
-        if abs(back - cut) >= CUT_TOLERANCE:
-            print(f"{self.SERVER}: went on {back - cut:+.3f} s from where it was cut", file=sys.stderr)
-        self.assertLess(abs(back - cut), tolerance, "the track did not go on where it was cut\n" + shown)
+        self.assertLess(abs(back - cut), CUT_TOLERANCE, "the track did not go on where it was cut\n" + shown)
 
     def test_absent_at_start_the_first_track_plays_from_its_start_when_it_comes(self):
         files = [make_sweep(self.path("1 sweep.wav"), FIRST_SWEEP), make_tone(self.path("2 other.wav"), 1, OTHER_TONE),
@@ -259,7 +252,9 @@ class ServerCases:
         end = first + int((SETTLE + MEASURE) * RATE)
         e2e.wait_until(lambda: rec.frames() >= end, 10, "the sound to measure")
         pitch = frequency(rec.left(first + int(SETTLE * RATE), end))
-        self.assertAlmostEqual(pitch, OTHER_TONE, delta=20,
+        # Which file, not how well it is played: PipeWire's server bends a new stream's pitch by a few percent while
+        # it matches rates (1881 Hz for a moment, then 1800), and the sweep never comes near.
+        self.assertAlmostEqual(pitch, OTHER_TONE, delta=OTHER_TONE - SWEEP_FROM - 12 * SWEEP_RATE - 100,
                                msg=f"Start played {pitch:.0f} Hz: {picture(rec.left(first, first + RATE))}")
 
 

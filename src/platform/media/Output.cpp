@@ -20,6 +20,9 @@ constexpr std::int64_t kPiece = kRate / 100;
 constexpr auto kTick = 5ms;
 // A sink that has sound queued pre-rolls on it as soon as it pauses; one that has none never will.
 constexpr auto kPauseSettle = 20ms;
+// A device's clock may run a little fast against ours, and a reading lands a little late: a bound, not a measure.
+constexpr double kFastestClock = 1.05;
+constexpr std::int64_t kClockSlack = kRate * 2 / 1000;
 
 gst::ElementPtr Make(const char *factory) { return gst::AdoptFloating(gst_element_factory_make(factory, nullptr)); }
 
@@ -306,6 +309,7 @@ void Output::Flush(std::uint64_t epoch, std::int64_t origin, double rate) {
   }
   epoch_ = epoch;
   base_ = pushed_ = heard_ = origin;
+  heardAt_ = std::chrono::steady_clock::now();
   eosPushed_ = false;
 }
 
@@ -344,7 +348,13 @@ void Output::UpdateHeard() {
   if (!gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) || ns < 0) return;
   const auto played =
       static_cast<std::int64_t>(gst_util_uint64_scale_round(static_cast<guint64>(ns), kRate, GST_SECOND));
-  heard_ = std::clamp(base_ + played, heard_, pushed_);
+  // No sink plays faster than time passes. A stream the server has just taken on can answer far ahead of what it
+  // played (seen behind PipeWire's server at its return); believed, it would skip that much of the file unheard.
+  const auto now = std::chrono::steady_clock::now();
+  const double elapsed = std::chrono::duration<double>(now - heardAt_).count();
+  const auto most = heard_ + static_cast<std::int64_t>(elapsed * kRate * rate_ * kFastestClock) + kClockSlack;
+  heardAt_ = now;
+  heard_ = std::clamp(std::min(base_ + played, most), heard_, pushed_);
   Announce(timeline_->SetHeard(epoch_, heard_));
 }
 

@@ -88,6 +88,7 @@ class Output {
   std::int64_t base_ = 0;    // the timeline frame at the output's time 0 since that flush
   std::int64_t pushed_ = 0;  // the timeline frame after the last one pushed
   std::int64_t heard_ = 0;   // the timeline frame after the last one played, as counted here
+  TimePoint heardAt_;        // when heard_ was last read from the sink, or set by a flush
   bool eosPushed_ = false;
   bool playing_ = false;
   double rate_ = 1.0;
