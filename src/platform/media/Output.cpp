@@ -210,6 +210,10 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
   if (playing_ != wanted) {
     gst_element_set_state(pipeline_.get(), wanted ? GST_STATE_PLAYING : GST_STATE_PAUSED);
     playing_ = wanted;
+    if (wanted) {
+      startedFrom_ = heard_;
+      startedAt_ = std::chrono::steady_clock::now();
+    }
     // Where a pause stopped the sound is where it stays: read once the sink stands still, not a tick before.
     if (!wanted && timeline_) {
       gst_element_get_state(pipeline_.get(), nullptr, nullptr, gst::ClockTime(kPauseSettle));
@@ -308,8 +312,8 @@ void Output::Flush(std::uint64_t epoch, std::int64_t origin, double rate) {
   while (gst::MessagePtr stale{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_EOS)}) {
   }
   epoch_ = epoch;
-  base_ = pushed_ = heard_ = origin;
-  heardAt_ = std::chrono::steady_clock::now();
+  base_ = pushed_ = heard_ = startedFrom_ = origin;
+  startedAt_ = std::chrono::steady_clock::now();
   eosPushed_ = false;
 }
 
@@ -350,10 +354,8 @@ void Output::UpdateHeard() {
       static_cast<std::int64_t>(gst_util_uint64_scale_round(static_cast<guint64>(ns), kRate, GST_SECOND));
   // No sink plays faster than time passes. A stream the server has just taken on can answer far ahead of what it
   // played (seen behind PipeWire's server at its return); believed, it would skip that much of the file unheard.
-  const auto now = std::chrono::steady_clock::now();
-  const double elapsed = std::chrono::duration<double>(now - heardAt_).count();
-  const auto most = heard_ + static_cast<std::int64_t>(elapsed * kRate * rate_ * kFastestClock) + kClockSlack;
-  heardAt_ = now;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+  const auto most = startedFrom_ + static_cast<std::int64_t>(elapsed * kRate * rate_ * kFastestClock) + kClockSlack;
   heard_ = std::clamp(std::min(base_ + played, most), heard_, pushed_);
   Announce(timeline_->SetHeard(epoch_, heard_));
 }

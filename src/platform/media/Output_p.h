@@ -88,7 +88,10 @@ class Output {
   std::int64_t base_ = 0;    // the timeline frame at the output's time 0 since that flush
   std::int64_t pushed_ = 0;  // the timeline frame after the last one pushed
   std::int64_t heard_ = 0;   // the timeline frame after the last one played, as counted here
-  TimePoint heardAt_;        // when heard_ was last read from the sink, or set by a flush
+  // Where the sound stood when it last began to play (a flush, or a start from still), and when: no sink can have
+  // played more since than the time that passed.
+  std::int64_t startedFrom_ = 0;
+  TimePoint startedAt_;
   bool eosPushed_ = false;
   bool playing_ = false;
   double rate_ = 1.0;

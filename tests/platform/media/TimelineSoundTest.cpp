@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gst/base/gstbasesink.h>
+
 #include "fakes/MediaFiles.h"
 #include "platform/media/GstMediaService.h"
 
@@ -305,6 +307,60 @@ TEST(TimelineSound, AnOutputThatFailsIsOpenedAgainFromWhereItStood) {
   const Heard rest = Analyse(recording);
   EXPECT_EQ(rest.order, "A");
   EXPECT_NEAR(SecondsOf(rest, 'A'), 1.0 - held, 0.05) << "the rest of the file, from where it stood";
+}
+
+// A sink that says it played further than it did, as a stream the sound server has just taken on can.
+struct AheadSink {
+  GstBaseSink parent;
+};
+struct AheadSinkClass {
+  GstBaseSinkClass parent;
+};
+G_DEFINE_TYPE(AheadSink, ahead_sink, GST_TYPE_BASE_SINK)
+constexpr GstClockTime kClaimedAhead = 700 * GST_MSECOND;
+
+gboolean AheadSinkQuery(GstElement *sink, GstQuery *query) {
+  if (!GST_ELEMENT_CLASS(ahead_sink_parent_class)->query(sink, query)) return FALSE;
+  if (GST_QUERY_TYPE(query) == GST_QUERY_POSITION) {
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    gint64 position = -1;
+    gst_query_parse_position(query, &format, &position);
+    if (format == GST_FORMAT_TIME && position >= 0)
+      gst_query_set_position(query, format, position + static_cast<gint64>(kClaimedAhead));
+  }
+  return TRUE;
+}
+GstFlowReturn AheadSinkRender(GstBaseSink *, GstBuffer *) { return GST_FLOW_OK; }
+
+void ahead_sink_class_init(AheadSinkClass *klass) {
+  static GstStaticPadTemplate sinkTemplate =
+      GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-raw"));
+  gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &sinkTemplate);
+  gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Ahead sink", "Sink/Audio", "Claims too much",
+                                        "tests");
+  GST_ELEMENT_CLASS(klass)->query = &AheadSinkQuery;
+  GST_BASE_SINK_CLASS(klass)->render = &AheadSinkRender;
+}
+void ahead_sink_init(AheadSink *sink) { gst_base_sink_set_sync(GST_BASE_SINK(sink), TRUE); }
+
+// What is shown as heard never runs ahead of the time the sound took, whatever the sink claims: a take-up from
+// a claim believed would skip the sound between.
+TEST(TimelineSound, ASinkClaimingToHavePlayedMoreIsNotBelievedBeyondTheTimeThatPassed) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("A.wav"));
+  ASSERT_TRUE(test::WriteWav(source, {}, 3.0, 0.5, kTones.at('A')));
+  GstMediaService service(QStringLiteral("audioconvert ! tallowickaheadsink"), 3s);
+  ASSERT_TRUE(gst_element_register(nullptr, "tallowickaheadsink", GST_RANK_NONE, ahead_sink_get_type()));
+  auto graph = service.CreateGraph();
+  ASSERT_TRUE(graph->RenderFile(source));
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(graph->Run());
+  QTest::qWait(300);
+  const double shown = graph->CurrentPosition().value_or(-1);
+  const double passed = static_cast<double>(clock.elapsed()) / 1000.0;
+  EXPECT_GT(shown, 0.1);
+  EXPECT_LE(shown, passed * 1.05 + 0.01) << "after " << passed << " s";
 }
 
 }  // namespace
