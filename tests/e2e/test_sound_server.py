@@ -13,6 +13,7 @@ position in the track."""
 import array
 import math
 import os
+import statistics
 import sys
 import tempfile
 import time
@@ -63,6 +64,18 @@ def make_tone(path, seconds, freq):
 def position(pitch):
     """Where in a sweep a pitch is heard, in seconds: the middle of the span it was measured over."""
     return (pitch - SWEEP_FROM) / SWEEP_RATE
+
+
+def cut_position(heard, windows=8, window=0.05):
+    """Where in a sweep a recording ends: each of its last windows tells where it ends by its pitch, and the median
+    of those is taken. The moments before a kill can hold a burst of another pitch (a window of 638 Hz among the
+    sweep's 476 and 496 Hz): one window of it moves a single measure by most of a second."""
+    n = int(window * RATE)
+    ends = []
+    for k in range(windows):
+        stop = len(heard) - k * n
+        ends.append(position(frequency(heard[stop - n:stop])) + window / 2 + k * window)
+    return statistics.median(ends)
 
 
 class ServerCases:
@@ -172,8 +185,7 @@ class ServerCases:
         last = before.last_loud()
         heard = before.left(onset, last + 1)
         self.assertGreater(len(heard), 1.5 * RATE, f"the track was cut short before the kill: {picture(heard)}")
-        pitch_cut = frequency(heard[-int(MEASURE * RATE):])
-        cut = position(pitch_cut) + MEASURE / 2
+        cut = cut_position(heard)
         print(f"{self.SERVER}: cut {cut:.2f} s into the track", file=sys.stderr)
 
         # The server stays down 0.5 s.
