@@ -126,12 +126,11 @@ def playing_and_idle(work, rounds=2):
             # else runs on the machine.
             player = subprocess.Popen(["gst-play-1.0", "--no-interactive", "-q", song], stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
-            # A stopped graph may keep its stream for a while; only the one this press opens counts.
-            before = e2e.sink_inputs_of(app.pid)
             cpu0 = b.cpu_seconds(app.pid)
             t0 = time.monotonic()
             e2e.press(button)
-            stream = e2e.wait_until(lambda: e2e.sink_inputs_of(app.pid) - before, 10, "the program's stream")
+            # The output stays open for a while after a stop, and the next Start plays on in the same stream.
+            stream = e2e.wait_until(lambda: e2e.sink_inputs_of(app.pid), 10, "the program's stream")
             # The one-entry list follows the file with itself in the same stream: thirty seconds of playing.
             e2e.wait_until(lambda: time.monotonic() - t0 >= 30.0, 40, "thirty seconds of playing", interval=0.1)
             same_stream = bool(stream & e2e.sink_inputs_of(app.pid))

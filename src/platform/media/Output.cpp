@@ -5,6 +5,7 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/audio/gstaudiobasesink.h>
+#include <gst/base/gstbasesink.h>
 
 #include <algorithm>
 
@@ -28,9 +29,19 @@ gst::ElementPtr Make(const char *factory) { return gst::AdoptFloating(gst_elemen
 
 // A real sound device keeps only tens of milliseconds ahead of the ear, so what is heard trails what is pushed
 // by no more than that.
-void OnElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) {
+void OnElementAdded(GstBin *, GstBin *, GstElement *element, gpointer sink) {
   if (GST_IS_AUDIO_BASE_SINK(element))
     g_object_set(element, "buffer-time", gint64{100000}, "latency-time", gint64{10000}, nullptr);
+  // How far the sound got is asked of the sink itself: asked of the pipeline, every bin on the way iterates its
+  // children at every tick.
+  auto *positionSink = static_cast<gst::ElementPtr *>(sink);
+  if (GST_IS_BASE_SINK(element) && !*positionSink) positionSink->reset(GST_ELEMENT(gst_object_ref(element)));
+}
+
+// autoaudiosink takes out a sink that would not open and tries the next.
+void OnElementRemoved(GstBin *, GstBin *, GstElement *element, gpointer sink) {
+  auto *positionSink = static_cast<gst::ElementPtr *>(sink);
+  if (positionSink->get() == element) positionSink->reset();
 }
 
 gboolean AcceptSeek(GstAppSrc *, guint64, gpointer) { return TRUE; }
@@ -200,8 +211,12 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
     report_.open = false;
     return std::nullopt;
   }
-  g_object_set(volume_.get(), "volume", wish.volume, nullptr);
-  g_object_set(panorama_.get(), "panorama", static_cast<gfloat>(wish.balance), nullptr);
+  // Set only when changed: a property set takes the element's locks and tells its listeners, at every tick.
+  if (levelsSet_ != std::make_pair(wish.volume, wish.balance)) {
+    g_object_set(volume_.get(), "volume", wish.volume, nullptr);
+    g_object_set(panorama_.get(), "panorama", static_cast<gfloat>(wish.balance), nullptr);
+    levelsSet_ = {wish.volume, wish.balance};
+  }
   if (timeline_) {
     if (const auto flush = timeline_->FlushNeeded(epoch_)) Flush(flush->first, flush->second, rate_);
     UpdateHeard();
@@ -253,7 +268,8 @@ bool Output::Open() {
   callbacks.seek_data = &AcceptSeek;
   gst_app_src_set_callbacks(GST_APP_SRC(source_.get()), &callbacks, nullptr, nullptr);
   g_object_set(panorama_.get(), "method", 1 /* simple: a balance, no mixing of one channel into the other */, nullptr);
-  g_signal_connect(pipeline_.get(), "deep-element-added", G_CALLBACK(&OnElementAdded), nullptr);
+  g_signal_connect(pipeline_.get(), "deep-element-added", G_CALLBACK(&OnElementAdded), &positionSink_);
+  g_signal_connect(pipeline_.get(), "deep-element-removed", G_CALLBACK(&OnElementRemoved), &positionSink_);
   GstBin *bin = GST_BIN(pipeline_.get());
   for (GstElement *e :
        {source_.get(), convertIn.get(), volume_.get(), panorama_.get(), convertOut.get(), resample.get(), sink.get()})
@@ -263,6 +279,7 @@ bool Output::Open() {
     return false;
   bus_.reset(gst_element_get_bus(pipeline_.get()));
   playing_ = false;
+  levelsSet_.reset();
   if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
   // With no server, the system's output falls back to a sink that plays to no one, in real time: sound played
   // there would be lost, so it counts as no output at all.
@@ -295,6 +312,7 @@ bool Output::ReachesNoOne() const {
 void Output::Close() {
   if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   bus_.reset();
+  positionSink_.reset();
   source_.reset();
   volume_.reset();
   panorama_.reset();
@@ -349,7 +367,9 @@ void Output::UpdateHeard() {
       current < GST_STATE_PAUSED)
     return;
   gint64 ns = -1;
-  if (!gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &ns) || ns < 0) return;
+  if (!gst_element_query_position(positionSink_ ? positionSink_.get() : pipeline_.get(), GST_FORMAT_TIME, &ns) ||
+      ns < 0)
+    return;
   const auto played =
       static_cast<std::int64_t>(gst_util_uint64_scale_round(static_cast<guint64>(ns), kRate, GST_SECOND));
   // No sink plays faster than time passes. A stream the server has just taken on can answer far ahead of what it

@@ -83,6 +83,7 @@ class Output {
   gst::ElementPtr volume_;
   gst::ElementPtr panorama_;
   gst::BusPtr bus_;
+  gst::ElementPtr positionSink_;  // the sink inside, found as it is added; asked how far it played
   std::shared_ptr<Timeline> timeline_;
   std::uint64_t epoch_ = 0;  // of the timeline, last flushed to
   std::int64_t base_ = 0;    // the timeline frame at the output's time 0 since that flush
@@ -94,6 +95,7 @@ class Output {
   TimePoint startedAt_;
   bool eosPushed_ = false;
   bool playing_ = false;
+  std::optional<std::pair<double, double>> levelsSet_;  // volume and balance last set on the open sink
   double rate_ = 1.0;
   std::uint64_t rateChange_ = 0;
   TimePoint idleSince_;

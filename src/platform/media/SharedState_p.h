@@ -75,6 +75,7 @@ struct TimelineState {
   std::uint64_t requests = 0;            // bumped at each seek, withdrawal or queue: the decoding thread looks again
   std::deque<QueuedFollower> followers;  // queued to follow, in order, not yet taken by the decoding thread
   bool stopDecoding = false;             // the graph is going: the decoding thread leaves
+  std::int64_t wakeDecoderBelow = 0;     // the decoding thread sleeps until this little is decoded ahead
 };
 
 // Guarded by Timeline::listenerMutex_: who hears the threads' news, cleared when the graph goes, so no thread

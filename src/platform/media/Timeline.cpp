@@ -26,8 +26,13 @@ bool Timeline::Append(std::uint64_t generation, int fileId, std::int64_t fileFra
 Timeline::DecodeWork Timeline::WaitForWork(std::uint64_t seenRequests, std::int64_t lookAhead,
                                            std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
+  // Once it is a full look-ahead ahead, the thread sleeps until a quarter of it was heard: it decodes in batches, a
+  // few times a second, rather than waking at every frame the output counts.
+  const bool full = state_.decodedEnd - state_.heard >= lookAhead;
+  state_.wakeDecoderBelow = full ? lookAhead - lookAhead / 4 : lookAhead;
   wake_.wait_for(lock, timeout, [&] {
-    return state_.stopDecoding || state_.requests != seenRequests || state_.decodedEnd - state_.heard < lookAhead;
+    return state_.stopDecoding || state_.requests != seenRequests ||
+           state_.decodedEnd - state_.heard < state_.wakeDecoderBelow;
   });
   DecodeWork work;
   work.stop = state_.stopDecoding;
@@ -201,6 +206,7 @@ std::vector<std::pair<HeardEvent, int>> Timeline::SetHeard(std::uint64_t epoch, 
     std::lock_guard lock(mutex_);
     if (epoch != state_.epoch || state_.ended) return events;
     events = AdvanceLocked(std::clamp(heard, state_.heard, state_.decodedEnd));
+    if (state_.decodedEnd - state_.heard >= state_.wakeDecoderBelow) return events;
   }
   wake_.notify_all();
   return events;
