@@ -3,9 +3,9 @@
 // open would otherwise hold a file's worth of buffers each, for good, over a long run of short files.
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gst/gst.h>
 
 #include <map>
 #include <mutex>
