@@ -15,10 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 // How far pushing runs ahead of what is heard: the sink's own buffer and a little more. A flush throws it away,
 // so a seek or a withdrawal costs no more than this.
-constexpr std::int64_t kAhead = kRate * 150 / 1000;
-// Pushed in pieces of 10 ms: a sink with a small buffer stays silent when handed a long one at once.
-constexpr std::int64_t kPiece = kRate / 100;
+constexpr std::int64_t kAhead = kRate * 250 / 1000;
+// Pushed in pieces of 20 ms: a sink with a small buffer stays silent when handed a long one at once.
+constexpr std::int64_t kPiece = kRate / 50;
 constexpr auto kTick = 5ms;
+// Between the moments that change what the user hears, the thread only tops the sink up: kAhead less this stays
+// queued, and asking the sound server how far it played is the dearest thing the thread does.
+constexpr auto kSteadyTick = 100ms;
 // A sink that has sound queued pre-rolls on it as soon as it pauses; one that has none never will.
 constexpr auto kPauseSettle = 20ms;
 // A device's clock may run a little fast against ours, and a reading lands a little late: a bound, not a measure.
@@ -45,6 +48,10 @@ void OnElementRemoved(GstBin *, GstBin *, GstElement *element, gpointer sink) {
 }
 
 gboolean AcceptSeek(GstAppSrc *, guint64, gpointer) { return TRUE; }
+
+std::int64_t SteadyNs(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -164,16 +171,27 @@ void Output::Run() {
   }
   lock.unlock();
   Close();
+  if (timeline_) timeline_->SetOutputWaker({});
   timeline_.reset();
 }
 
 std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked) {
   const auto now = std::chrono::steady_clock::now();
   if (wish.timeline != timeline_) {
+    if (timeline_) {
+      timeline_->SetOutputWaker({});
+      timeline_->StandStill();
+    }
     timeline_ = wish.timeline;
+    if (timeline_) timeline_->SetOutputWaker([this] { Poke(); });
     epoch_ = 0;
     rateChange_ = wish.rateChange;
     if (timeline_) timeline_->Replay();
+  } else if (pipeline_ && timeline_ && playing_) {
+    // Read before anything starts the sound again from what was heard: between readings it is up to a tick old.
+    // A paused sink is read once, as it stops; after that it answers with what it holds, not what it played.
+    ReadBus();
+    if (pipeline_) UpdateHeard();
   }
   if (wish.rateChange != rateChange_) {
     rateChange_ = wish.rateChange;
@@ -182,7 +200,8 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
   rate_ = wish.rate;
   // A timeline played to its end wants nothing more of the sink until it is sought or replaced.
   const bool wanted = timeline_ && wish.playing && !timeline_->Ended();
-  if (wanted) idleSince_ = now;
+  // Idle from the moment it stops playing, not from its last tick.
+  if (wanted || playing_) idleSince_ = now;
   if (wanted && !pipeline_) {
     bool lost = false;
     {
@@ -219,7 +238,6 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
   }
   if (timeline_) {
     if (const auto flush = timeline_->FlushNeeded(epoch_)) Flush(flush->first, flush->second, rate_);
-    UpdateHeard();
     PushAhead();
   }
   if (playing_ != wanted) {
@@ -227,15 +245,16 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
     playing_ = wanted;
     if (wanted) {
       startedFrom_ = heard_;
-      startedAt_ = std::chrono::steady_clock::now();
+      startedAt_ = readAt_ = std::chrono::steady_clock::now();
     }
     // Where a pause stopped the sound is where it stays: read once the sink stands still, not a tick before.
     if (!wanted && timeline_) {
       gst_element_get_state(pipeline_.get(), nullptr, nullptr, gst::ClockTime(kPauseSettle));
       UpdateHeard();
+      timeline_->StandStill();
     }
   }
-  if (wanted) return now + kTick;
+  if (wanted) return now + NextWake();
   return idleSince_ + idleRelease_;
 }
 
@@ -278,6 +297,8 @@ bool Output::Open() {
                              resample.get(), sink.get(), nullptr))
     return false;
   bus_.reset(gst_element_get_bus(pipeline_.get()));
+  alarm_.failedAtNs = 0;
+  gst_bus_set_sync_handler(bus_.get(), &Output::OnBusMessage, this, nullptr);
   playing_ = false;
   levelsSet_.reset();
   if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
@@ -288,6 +309,19 @@ bool Output::Open() {
   epoch_ = 0;
   if (timeline_) timeline_->Replay();
   return true;
+}
+
+// Runs on the thread that posts: the moment a sink fails is when its sound stopped, and the output's thread, asleep
+// between readings, is woken to act on it.
+GstBusSyncReply Output::OnBusMessage(GstBus *, GstMessage *message, gpointer self) {
+  auto *output = static_cast<Output *>(self);
+  const GstMessageType type = GST_MESSAGE_TYPE(message);
+  if (type == GST_MESSAGE_ERROR) {
+    std::int64_t none = 0;
+    output->alarm_.failedAtNs.compare_exchange_strong(none, SteadyNs(std::chrono::steady_clock::now()));
+  }
+  if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) output->Poke();
+  return GST_BUS_PASS;
 }
 
 bool Output::ReachesNoOne() const {
@@ -311,6 +345,7 @@ bool Output::ReachesNoOne() const {
 
 void Output::Close() {
   if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  if (bus_) gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
   bus_.reset();
   positionSink_.reset();
   source_.reset();
@@ -331,7 +366,7 @@ void Output::Flush(std::uint64_t epoch, std::int64_t origin, double rate) {
   }
   epoch_ = epoch;
   base_ = pushed_ = heard_ = startedFrom_ = origin;
-  startedAt_ = std::chrono::steady_clock::now();
+  startedAt_ = readAt_ = std::chrono::steady_clock::now();
   eosPushed_ = false;
 }
 
@@ -339,8 +374,15 @@ void Output::ReadBus() {
   while (gst::MessagePtr message{gst_bus_pop(bus_.get())}) {
     switch (GST_MESSAGE_TYPE(message.get())) {
       case GST_MESSAGE_ERROR: {
-        // The sink is gone (a sound server that went away): what it says from now on means nothing, our own count
-        // of what it played stands, and it is opened again from there.
+        // The sink is gone (a sound server that went away): what it says from now on means nothing. It played on
+        // from the last reading until it failed, and is opened again from there.
+        if (playing_ && timeline_) {
+          const std::int64_t failedAt = alarm_.failedAtNs.load();
+          const double since = std::max(0.0, static_cast<double>(failedAt - SteadyNs(readAt_)) / 1e9);
+          heard_ = std::clamp(heard_ + static_cast<std::int64_t>(since * kRate * rate_), heard_, pushed_);
+          Announce(timeline_->SetHeard(epoch_, heard_));
+        }
+        if (timeline_) timeline_->StandStill();
         Close();
         std::lock_guard lock(mutex_);
         report_.lost = true;
@@ -377,7 +419,8 @@ void Output::UpdateHeard() {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
   const auto most = startedFrom_ + static_cast<std::int64_t>(elapsed * kRate * rate_ * kFastestClock) + kClockSlack;
   heard_ = std::clamp(std::min(base_ + played, most), heard_, pushed_);
-  Announce(timeline_->SetHeard(epoch_, heard_));
+  readAt_ = std::chrono::steady_clock::now();
+  Announce(timeline_->SetHeard(epoch_, heard_, playing_ ? kRate * rate_ : 0.0));
 }
 
 void Output::PushAhead() {
@@ -400,6 +443,21 @@ void Output::PushAhead() {
     if (gst_app_src_push_buffer(source, buffer) != GST_FLOW_OK) return;
     pushed_ += slice.frames;
   }
+}
+
+// A file's start or the end is told to the user within a tick of being heard; the rest of the time the thread only
+// has to keep the sink fed, at the speed it plays.
+std::chrono::microseconds Output::NextWake() const {
+  const double speed = std::max(rate_, 1.0);
+  auto wake = std::chrono::duration_cast<std::chrono::microseconds>(kSteadyTick / speed);
+  if (timeline_) {
+    if (const auto mark = timeline_->NextMark(epoch_, heard_)) {
+      const auto untilMark = std::chrono::microseconds(
+          static_cast<std::int64_t>(static_cast<double>(*mark - heard_) * 1e6 / (kRate * speed)));
+      wake = std::min(wake, untilMark);
+    }
+  }
+  return std::max<std::chrono::microseconds>(wake, kTick);
 }
 
 void Output::Announce(const std::vector<std::pair<HeardEvent, int>> &events) {

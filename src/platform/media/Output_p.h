@@ -9,7 +9,8 @@
 //   closed   no sink, not wanted: the thread sleeps until asked; nothing wakes it (released, or never opened)
 //   waiting  no sink, wanted, the last open failed (report_.lost): one try every retry, or at once when the server's
 //            socket folder changes; none while the socket is there and refuses
-//   playing  sink open, wanted: every tick it reads how far the sink got and pushes at most kAhead beyond it
+//   playing  sink open, wanted: every tick it reads how far the sink got and pushes at most kAhead beyond it; it
+//            ticks often only near a file's start or the end, where what is heard changes
 //   held     sink open, not wanted (paused, stopped, or the timeline played to its end): it wakes once more, after
 //            the idle release, to close the sink
 // and the moves between them:
@@ -61,11 +62,13 @@ class Output {
   std::optional<TimePoint> Step(const OutputWish &wish, bool poked);
   bool Open();
   bool ReachesNoOne() const;
+  static GstBusSyncReply OnBusMessage(GstBus *bus, GstMessage *message, gpointer self);
   void Close();
   void Flush(std::uint64_t epoch, std::int64_t origin, double rate);
   void ReadBus();
   void UpdateHeard();
   void PushAhead();
+  std::chrono::microseconds NextWake() const;
   void Announce(const std::vector<std::pair<HeardEvent, int>> &events);
 
   QString sinkDescription_;
@@ -93,6 +96,8 @@ class Output {
   // played more since than the time that passed.
   std::int64_t startedFrom_ = 0;
   TimePoint startedAt_;
+  TimePoint readAt_;  // when heard_ was last read from the sink (or set by a flush or a start)
+  OutputAlarm alarm_;
   bool eosPushed_ = false;
   bool playing_ = false;
   std::optional<std::pair<double, double>> levelsSet_;  // volume and balance last set on the open sink

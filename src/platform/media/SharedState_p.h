@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 
 #include <QByteArray>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,14 +60,18 @@ struct FileFacts {
 
 // Guarded by Timeline::mutex_.
 struct TimelineState {
-  std::deque<Chunk> chunks;              // decoded and not yet heard whole, in the order they are played
-  std::int64_t decodedEnd = 0;           // the timeline frame after the last chunk
-  std::int64_t heard = 0;                // timeline frames the output has played
-  int heardFile = -1;                    // the file of the last frame heard, or the one about to start
-  std::int64_t heardFileFrame = 0;       // frames of that file heard
-  bool complete = false;                 // nothing more is decoded: the timeline ends at decodedEnd
-  bool ended = false;                    // the output played the last frame of a complete timeline
+  std::deque<Chunk> chunks;         // decoded and not yet heard whole, in the order they are played
+  std::int64_t decodedEnd = 0;      // the timeline frame after the last chunk
+  std::int64_t heard = 0;           // timeline frames the output has played
+  int heardFile = -1;               // the file of the last frame heard, or the one about to start
+  std::int64_t heardFileFrame = 0;  // frames of that file heard
+  double heardPace = 0;             // timeline frames a second the output played at the last reading; 0: still
+  std::chrono::steady_clock::time_point heardAt;  // when heard was last read
+  bool complete = false;                          // nothing more is decoded: the timeline ends at decodedEnd
+  bool ended = false;                             // the output played the last frame of a complete timeline
   std::uint64_t epoch = 1;               // bumped when what reached the output is no longer what is to be heard
+  std::uint64_t countsFrom = 1;          // the oldest epoch whose count of frames played still tells what was heard:
+                                         // only a seek moves it, the other flushes start again from what is heard
   bool eosPushed = false;                // the output was given the end of the stream in this epoch
   std::int64_t pushed = 0;               // the timeline frame after the last one handed to the output in this epoch
   std::int64_t origin = 0;               // the timeline frame the output starts from after the last flush
@@ -76,6 +82,8 @@ struct TimelineState {
   std::deque<QueuedFollower> followers;  // queued to follow, in order, not yet taken by the decoding thread
   bool stopDecoding = false;             // the graph is going: the decoding thread leaves
   std::int64_t wakeDecoderBelow = 0;     // the decoding thread sleeps until this little is decoded ahead
+  bool outputStarved = false;            // the output found nothing to push: the next chunk wakes it
+  std::function<void()> wakeOutput;      // set by the output playing this timeline
 };
 
 // Guarded by Timeline::listenerMutex_: who hears the threads' news, cleared when the graph goes, so no thread
@@ -106,6 +114,12 @@ struct OutputReport {
   bool lost = false;          // the sink failed, or only a silent stand-in answered; retried while playing is wanted
   bool waiting = false;       // lost while playing is wanted: a retry is due
   std::uint64_t applied = 0;  // the last wish (OutputWish::changes) carried out
+};
+
+// Lock-free, written by whichever thread of the open sink posts its failure, read by the output's thread: when the
+// sound stopped, so what was heard up to then is known without asking a sink that is gone.
+struct OutputAlarm {
+  std::atomic<std::int64_t> failedAtNs{0};  // steady clock, nanoseconds; 0 while the open sink has not failed
 };
 
 }  // namespace tallowick::media

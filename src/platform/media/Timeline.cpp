@@ -9,17 +9,28 @@ Timeline::Timeline(int firstFile) { state_.heardFile = firstFile; }
 
 bool Timeline::Append(std::uint64_t generation, int fileId, std::int64_t fileFrame, BufferPtr samples) {
   const auto frames = static_cast<std::int64_t>(gst_buffer_get_size(samples.get()) / kFrameBytes);
-  std::lock_guard lock(mutex_);
-  if (generation != state_.generation || state_.seekTo || state_.withdrawn.contains(fileId) || frames == 0)
-    return false;
-  Chunk chunk;
-  chunk.t0 = state_.decodedEnd;
-  chunk.fileId = fileId;
-  chunk.fileFrame = fileFrame;
-  chunk.frames = frames;
-  chunk.samples = std::move(samples);
-  state_.decodedEnd += frames;
-  state_.chunks.push_back(std::move(chunk));
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != state_.generation || state_.seekTo || state_.withdrawn.contains(fileId) || frames == 0)
+      return false;
+    // A file's start is a moment the output times its wake-ups by.
+    const bool newFile = !state_.chunks.empty() && state_.chunks.back().fileId != fileId;
+    Chunk chunk;
+    chunk.t0 = state_.decodedEnd;
+    chunk.fileId = fileId;
+    chunk.fileFrame = fileFrame;
+    chunk.frames = frames;
+    chunk.samples = std::move(samples);
+    state_.decodedEnd += frames;
+    state_.chunks.push_back(std::move(chunk));
+    // The first sound after a Start or a seek goes out as soon as it is decoded, not at the output's next tick.
+    if (state_.outputStarved || newFile) {
+      state_.outputStarved = false;
+      wake = state_.wakeOutput;
+    }
+  }
+  if (wake) wake();
   return true;
 }
 
@@ -67,16 +78,22 @@ void Timeline::DropFollowers() {
 }
 
 bool Timeline::Reopen(std::uint64_t generation) {
-  std::lock_guard lock(mutex_);
-  if (generation != state_.generation || state_.ended) return false;
-  if (state_.eosPushed) {
-    // Only for a follower: starting the output again from what is heard is not free.
-    if (state_.followers.empty()) return false;
-    ++state_.epoch;
-    state_.origin = state_.pushed = state_.heard;
-    state_.eosPushed = false;
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != state_.generation || state_.ended) return false;
+    if (state_.eosPushed) {
+      // Only for a follower: starting the output again from what is heard is not free.
+      if (state_.followers.empty()) return false;
+      ++state_.epoch;
+      state_.origin = state_.pushed = state_.heard;
+      state_.eosPushed = false;
+      wake = state_.wakeOutput;
+    }
+    state_.complete = false;
   }
-  state_.complete = false;
+  // The output must take the end back before it plays it.
+  if (wake) wake();
   return true;
 }
 
@@ -92,10 +109,12 @@ void Timeline::Seek(int fileId, std::int64_t fileFrame) {
     state_.decodedEnd = state_.heard;
     state_.heardFile = fileId;
     state_.heardFileFrame = fileFrame;
+    state_.heardPace = 0;
     state_.complete = state_.ended = false;
     ++state_.generation;
     state_.seekTo = fileFrame;
     ++state_.epoch;
+    state_.countsFrom = state_.epoch;
     state_.origin = state_.pushed = state_.heard;
     state_.eosPushed = false;
     ++state_.requests;
@@ -104,6 +123,7 @@ void Timeline::Seek(int fileId, std::int64_t fileFrame) {
 }
 
 void Timeline::Withdraw(const std::set<int> &fileIds) {
+  std::function<void()> wakeOutput;
   {
     std::lock_guard lock(mutex_);
     std::erase_if(state_.followers, [&](const QueuedFollower &f) { return fileIds.contains(f.id); });
@@ -122,11 +142,14 @@ void Timeline::Withdraw(const std::set<int> &fileIds) {
         ++state_.epoch;
         state_.origin = state_.pushed = state_.heard;
         state_.eosPushed = false;
+        wakeOutput = state_.wakeOutput;
       }
     }
     ++state_.requests;
   }
   wake_.notify_all();
+  // At once: what the output holds of the dropped file is soon heard.
+  if (wakeOutput) wakeOutput();
 }
 
 void Timeline::AppendFollowers(std::deque<QueuedFollower> followers) {
@@ -148,7 +171,18 @@ void Timeline::StopDecoding() {
 
 Timeline::Heard Timeline::Now() const {
   std::lock_guard lock(mutex_);
-  return {state_.heardFile, state_.heardFileFrame, state_.ended};
+  Heard now{state_.heardFile, state_.heardFileFrame, state_.ended};
+  if (state_.heardPace <= 0 || state_.ended) return now;
+  std::int64_t fileEnd = state_.heard;
+  for (const Chunk &chunk : state_.chunks) {
+    if (chunk.fileId != state_.heardFile) break;
+    fileEnd = chunk.End();
+  }
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - state_.heardAt).count();
+  const auto onward = static_cast<std::int64_t>(since * state_.heardPace);
+  now.fileFrame +=
+      std::clamp<std::int64_t>(onward, 0, std::max<std::int64_t>(0, std::min(fileEnd, state_.pushed) - state_.heard));
+  return now;
 }
 
 bool Timeline::EndOfStreamPushed() const {
@@ -161,8 +195,20 @@ bool Timeline::Ended() const {
   return state_.ended;
 }
 
+void Timeline::StandStill() {
+  std::lock_guard lock(mutex_);
+  state_.heardPace = 0;
+}
+
+void Timeline::SetOutputWaker(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  state_.wakeOutput = std::move(wake);
+  state_.outputStarved = false;
+}
+
 void Timeline::Replay() {
   std::lock_guard lock(mutex_);
+  state_.heardPace = 0;
   ++state_.epoch;
   state_.origin = state_.pushed = state_.heard;
   state_.eosPushed = false;
@@ -180,6 +226,7 @@ Timeline::PushSlice Timeline::Slice(std::uint64_t epoch, std::int64_t from, std:
   if (epoch != state_.epoch || state_.ended) return slice;
   if (from >= state_.decodedEnd) {
     slice.endOfStream = state_.complete && !state_.eosPushed;
+    state_.outputStarved = !state_.complete;
     return slice;
   }
   for (const Chunk &chunk : state_.chunks) {
@@ -200,12 +247,16 @@ void Timeline::NoteEndOfStreamPushed(std::uint64_t epoch) {
   if (epoch == state_.epoch) state_.eosPushed = true;
 }
 
-std::vector<std::pair<HeardEvent, int>> Timeline::SetHeard(std::uint64_t epoch, std::int64_t heard) {
+std::vector<std::pair<HeardEvent, int>> Timeline::SetHeard(std::uint64_t epoch, std::int64_t heard, double pace) {
   std::vector<std::pair<HeardEvent, int>> events;
   {
     std::lock_guard lock(mutex_);
-    if (epoch != state_.epoch || state_.ended) return events;
+    if (epoch < state_.countsFrom || epoch > state_.epoch || state_.ended) return events;
     events = AdvanceLocked(std::clamp(heard, state_.heard, state_.decodedEnd));
+    // Read just before the flush that is due: the output starts again from what it has really played.
+    if (epoch != state_.epoch) state_.origin = state_.pushed = state_.heard;
+    state_.heardPace = state_.ended ? 0 : pace;
+    state_.heardAt = std::chrono::steady_clock::now();
     if (state_.decodedEnd - state_.heard >= state_.wakeDecoderBelow) return events;
   }
   wake_.notify_all();
@@ -218,9 +269,23 @@ std::vector<std::pair<HeardEvent, int>> Timeline::SetEnded(std::uint64_t epoch) 
     std::lock_guard lock(mutex_);
     if (epoch != state_.epoch || state_.ended || !state_.complete) return events;
     events = AdvanceLocked(state_.decodedEnd);
+    state_.heardPace = 0;
   }
   wake_.notify_all();
   return events;
+}
+
+std::optional<std::int64_t> Timeline::NextMark(std::uint64_t epoch, std::int64_t heard) const {
+  std::lock_guard lock(mutex_);
+  if (epoch != state_.epoch || state_.ended) return std::nullopt;
+  int file = state_.heardFile;
+  for (const Chunk &chunk : state_.chunks) {
+    if (chunk.End() <= heard) continue;
+    if (chunk.fileId != file && chunk.t0 >= heard) return chunk.t0;
+    file = chunk.fileId;
+  }
+  if (state_.complete) return std::max(state_.decodedEnd, heard);
+  return std::nullopt;
 }
 
 // A file is heard from its first frame played; chunks played whole are let go, their place kept in heardFile.

@@ -75,6 +75,7 @@ class Timeline {
   // Queues followers after those queued already.
   void AppendFollowers(std::deque<QueuedFollower> followers);
   void StopDecoding();
+  // Between the output's readings the sound goes on at the pace last read, within the file heard and what was pushed.
   Heard Now() const;
   bool EndOfStreamPushed() const;
   // The output played the last frame: nothing more is to be heard until a seek.
@@ -83,14 +84,23 @@ class Timeline {
   // The output thread's side.
   // The output starts again from the frame heard, at the next flush.
   void Replay();
+  // The output stopped playing this timeline (paused, left, or its sink gone): what is heard stays where it was read.
+  void StandStill();
+  // Called when a chunk comes while the output waits for one; empty to stop.
+  void SetOutputWaker(std::function<void()> wake);
   // The epoch the output must flush to, with the frame it starts from, when it is not the one given.
   std::optional<std::pair<std::uint64_t, std::int64_t>> FlushNeeded(std::uint64_t epoch) const;
   PushSlice Slice(std::uint64_t epoch, std::int64_t from, std::int64_t maxFrames);
   void NoteEndOfStreamPushed(std::uint64_t epoch);
-  // The output played up to timeline frame heard; returns what the user now hears for the first time.
-  std::vector<std::pair<HeardEvent, int>> SetHeard(std::uint64_t epoch, std::int64_t heard);
+  // The output played up to timeline frame heard, and plays on at pace frames a second (0: it stands still); returns
+  // what the user now hears for the first time. A count from before a flush that starts again from what is heard
+  // still counts, and moves where it starts from.
+  std::vector<std::pair<HeardEvent, int>> SetHeard(std::uint64_t epoch, std::int64_t heard, double pace = 0);
   // The output played everything it was given.
   std::vector<std::pair<HeardEvent, int>> SetEnded(std::uint64_t epoch);
+  // The first frame after heard at which the user hears something new (another file's start, or the end of a
+  // complete timeline); none when nothing decoded yet marks one.
+  std::optional<std::int64_t> NextMark(std::uint64_t epoch, std::int64_t heard) const;
 
   // News for the graph, from any thread; dropped once the graph stopped listening.
   void Listen(TimelineListener listener);

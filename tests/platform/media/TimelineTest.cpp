@@ -3,6 +3,11 @@
 // still reach the ear after a seek or a withdrawal.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include "platform/media/Timeline_p.h"
 
 namespace tallowick::media {
@@ -102,6 +107,59 @@ TEST(Timeline, AWithdrawnFollowerIsCutOffAndTheOutputFlushedOnlyIfItHadIt) {
     EXPECT_EQ(events, (std::vector<std::pair<HeardEvent, int>>{{HeardEvent::Ended, 1}}));
     EXPECT_FALSE(t.timeline.Append(1, 2, 200, Frames(10))) << "its decoder's late chunks are dropped";
   }
+}
+
+// The output reads the sink only every so often: a flush that starts again from what is heard takes the reading made
+// just before it, or it would replay what was played since the last one.
+TEST(Timeline, ACountReadJustBeforeAFlushIsWhereTheOutputStartsAgain) {
+  struct Row {
+    const char *what;
+    std::function<void(Timeline &)> flush;
+    std::int64_t readAfter;
+    std::optional<std::int64_t> origin;  // none: the reading is refused
+  };
+  const Row rows[] = {
+      {"a change of speed", [](Timeline &t) { t.Replay(); }, 250, 250},
+      {"the follower withdrawn while the output had it", [](Timeline &t) { t.Withdraw({2}); }, 250, 250},
+      {"the follower withdrawn, read beyond the cut", [](Timeline &t) { t.Withdraw({2}); }, 400, 300},
+      {"a seek", [](Timeline &t) { t.Seek(1, 0); }, 250, std::nullopt},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    TwoFiles t;
+    for (std::int64_t at = 0; at < 400;) at += t.timeline.Slice(t.epoch, at, 1000).frames;
+    t.timeline.SetHeard(t.epoch, 100);
+    row.flush(t.timeline);
+    t.timeline.SetHeard(t.epoch, row.readAfter);
+    const auto flush = t.timeline.FlushNeeded(t.epoch);
+    ASSERT_TRUE(flush);
+    EXPECT_EQ(flush->second, row.origin.value_or(100));
+  }
+}
+
+TEST(Timeline, BetweenReadingsTheSoundGoesOnOnlyWithinTheFileHeardAndWhatWasPushed) {
+  TwoFiles t;
+  for (std::int64_t at = 0; at < 250;) at += t.timeline.Slice(t.epoch, at, 50).frames;
+  // A pace no sink has: any time at all takes it to the bound.
+  t.timeline.SetHeard(t.epoch, 100, 1e12);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(t.timeline.Now().fileFrame, 250) << "never beyond what the output was given";
+  for (std::int64_t at = 250; at < 500;) at += t.timeline.Slice(t.epoch, at, 1000).frames;
+  EXPECT_EQ(t.timeline.Now().fileId, 1);
+  EXPECT_EQ(t.timeline.Now().fileFrame, 300) << "a file's end, and no further: the next one is told when heard";
+  t.timeline.StandStill();
+  EXPECT_EQ(t.timeline.Now().fileFrame, 100) << "paused: where it was read";
+}
+
+TEST(Timeline, TheNextMarkIsTheNextFilesStartThenTheEnd) {
+  TwoFiles t;
+  EXPECT_EQ(t.timeline.NextMark(t.epoch, 0), 300);
+  t.timeline.SetHeard(t.epoch, 320);
+  EXPECT_EQ(t.timeline.NextMark(t.epoch, 320), 500);
+  EXPECT_FALSE(t.timeline.NextMark(t.epoch + 1, 320)) << "not for an epoch that is not the timeline's";
+  Timeline filling{1};
+  EXPECT_TRUE(filling.Append(1, 1, 0, Frames(100)));
+  EXPECT_FALSE(filling.NextMark(1, 0)) << "nothing decoded yet tells when the sound changes";
 }
 
 }  // namespace
