@@ -459,6 +459,37 @@ TEST_F(CapturedSoundTest, VolumeAndBalanceScaleTheChannels) {
   }
 }
 
+// Centred, the balance lets the sound pass untouched; moved while it plays, it must take hold at once, and back.
+TEST_F(CapturedSoundTest, BalanceMovedWhilePlayingTakesHoldAndCentresAgain) {
+  const QString source = dir_.filePath(QStringLiteral("source.wav"));
+  ASSERT_TRUE(test::WriteWav(source, {16, false, 2, kRate}, 1.2, 0.5));
+  const QString capture = dir_.filePath(QStringLiteral("capture.wav"));
+  GstMediaService service(
+      QStringLiteral("audioconvert ! audio/x-raw,format=S16LE,channels=2 ! wavenc ! filesink sync=true location=\"%1\"")
+          .arg(capture));
+  int ends = 0;
+  QObject::connect(&service, &IMediaService::EndOfStream, [&] { ++ends; });
+  {
+    clsMusic player(service);
+    player.SetFileName(source);
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 0.3; }));
+    player.SetBalance(-10000);
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 0.7; }));
+    player.SetBalance(0);
+    ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
+  }
+  const double full = 0.5 / std::sqrt(2.0);
+  const Rms before = Measure(capture, 0.05, 0.25);
+  const Rms moved = Measure(capture, 0.6, 0.7);
+  const Rms centred = Measure(capture, 1.05, 1.15);
+  EXPECT_NEAR(before.right / full, 1.0, 0.01);
+  EXPECT_NEAR(moved.left / full, 1.0, 0.01);
+  EXPECT_NEAR(moved.right / full, 0.0, 0.01);
+  EXPECT_NEAR(centred.left / full, 1.0, 0.01);
+  EXPECT_NEAR(centred.right / full, 1.0, 0.01);
+}
+
 TEST_F(CapturedSoundTest, VolumeSetWhileTheOutputIsReleasedIsHeard) {
   const QString source = dir_.filePath(QStringLiteral("source.wav"));
   ASSERT_TRUE(test::WriteWav(source, {16, false, 2, kRate}, 1.0, 0.5));

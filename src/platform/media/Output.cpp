@@ -6,6 +6,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/audio/gstaudiobasesink.h>
 #include <gst/base/gstbasesink.h>
+#include <gst/base/gstbasetransform.h>
 
 #include <algorithm>
 
@@ -234,6 +235,8 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
   if (levelsSet_ != std::make_pair(wish.volume, wish.balance)) {
     g_object_set(volume_.get(), "volume", wish.volume, nullptr);
     g_object_set(panorama_.get(), "panorama", static_cast<gfloat>(wish.balance), nullptr);
+    // Centred, the balance leaves every sample as it is, but the element would still copy each buffer.
+    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(panorama_.get()), wish.balance == 0.0);
     levelsSet_ = {wish.volume, wish.balance};
   }
   if (timeline_) {
