@@ -4,6 +4,7 @@
 #include <gst/app/gstappsink.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/media/GstTime_p.h"
@@ -11,6 +12,9 @@
 namespace tallowick::media {
 
 namespace {
+
+// Read at a time from a plain WAV: a few decoder buffers' worth, so the first sample goes out at once.
+constexpr std::int64_t kReadFrames = 4096;
 
 gst::ElementPtr Make(const char *factory) { return gst::AdoptFloating(gst_element_factory_make(factory, nullptr)); }
 
@@ -27,9 +31,9 @@ bool CapsNamed(GstPad *pad, const char *prefix, gint *width = nullptr, gint *hei
 
 }  // namespace
 
-std::unique_ptr<Decoder> Decoder::Open(const QByteArray &path, std::chrono::milliseconds timeout) {
+std::unique_ptr<Decoder> Decoder::Open(const QByteArray &path, std::chrono::milliseconds timeout, Way way) {
   std::unique_ptr<Decoder> decoder(new Decoder());
-  if (!decoder->Start(path, timeout)) return nullptr;
+  if (!decoder->Start(path, timeout, way)) return nullptr;
   return decoder;
 }
 
@@ -40,9 +44,18 @@ Decoder::~Decoder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool Decoder::Start(const QByteArray &path, std::chrono::milliseconds timeout) {
+bool Decoder::Start(const QByteArray &path, std::chrono::milliseconds timeout, Way way) {
   fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
+  struct stat st {};
+  if (way == Way::Any && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (const auto layout = ReadPcmLayout(fd_, st.st_size)) reader_ = PcmReader::For(fd_, *layout);
+    if (reader_) {
+      facts_.hasAudio = true;
+      facts_.duration = reader_->Seconds();
+      return true;
+    }
+  }
   pipeline_ = Make("pipeline");
   auto source = Make("fdsrc");
   auto decodebin = Make("decodebin");
@@ -107,6 +120,13 @@ void Decoder::ReadFacts() {
 }
 
 bool Decoder::Seek(std::int64_t frame) {
+  if (reader_) {
+    const auto fileFrame = static_cast<std::int64_t>(
+        gst_util_uint64_scale_round(static_cast<guint64>(std::max<std::int64_t>(frame, 0)), reader_->Rate(), kRate));
+    reader_->Seek(fileFrame);
+    seekFrame_ = frame;
+    return true;
+  }
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   const gint64 ns = gst_util_uint64_scale(static_cast<guint64>(std::max<std::int64_t>(frame, 0)), GST_SECOND, kRate);
   seekFrame_ = frame;
@@ -114,6 +134,19 @@ bool Decoder::Seek(std::int64_t frame) {
 }
 
 Decoder::Pulled Decoder::Next(BufferPtr &samples, std::int64_t &frame, int &rate, std::chrono::milliseconds timeout) {
+  if (reader_) {
+    std::int64_t fileFrame = 0;
+    switch (reader_->Next(samples, fileFrame, kReadFrames)) {
+      case PcmReader::Read::Samples:
+        rate = reader_->Rate();
+        frame = static_cast<std::int64_t>(gst_util_uint64_scale_round(static_cast<guint64>(fileFrame), kRate, rate));
+        return Pulled::Samples;
+      case PcmReader::Read::End:
+        return Pulled::EndOfStream;
+      case PcmReader::Read::Failed:
+        return Pulled::Failed;
+    }
+  }
   if (gst::MessagePtr error{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR)}) return Pulled::Failed;
   auto *appsink = GST_APP_SINK(sink_.get());
   GstSample *raw = gst_app_sink_try_pull_sample(appsink, gst::ClockTime(timeout));

@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One file decoded to the output's sample format at its own rate: fdsrc on a descriptor of our own (a file moved or
-// deleted while it plays goes on playing) ! decodebin ! audioconvert ! appsink, pulled by the decoding thread, which
-// resamples a run of files as one stream.
+// One file decoded to the output's sample format at its own rate, from a descriptor of our own (a file moved or
+// deleted while it plays goes on playing), pulled by the decoding thread, which resamples a run of files as one
+// stream. A plain WAV is read as it is; anything else goes fdsrc ! decodebin ! audioconvert ! appsink.
 #include <QByteArray>
 #include <chrono>
 #include <memory>
 
 #include "platform/media/GstPtr_p.h"
+#include "platform/media/PcmReader_p.h"
 #include "platform/media/SharedState_p.h"
 
 namespace tallowick::media {
 
 class Decoder {
  public:
-  // The file decoding, its first samples on their way; nullptr when it cannot be opened or decoded.
-  static std::unique_ptr<Decoder> Open(const QByteArray &path, std::chrono::milliseconds timeout);
+  enum class Way { Any, Pipeline };
+  // The file decoding, its first samples on their way; nullptr when it cannot be opened or decoded. Pipeline: through
+  // decodebin even when the file could be read as it is.
+  static std::unique_ptr<Decoder> Open(const QByteArray &path, std::chrono::milliseconds timeout, Way way = Way::Any);
   ~Decoder();
   Decoder(const Decoder &) = delete;
   Decoder &operator=(const Decoder &) = delete;
@@ -30,11 +33,12 @@ class Decoder {
 
  private:
   Decoder() = default;
-  bool Start(const QByteArray &path, std::chrono::milliseconds timeout);
+  bool Start(const QByteArray &path, std::chrono::milliseconds timeout, Way way);
   static void OnPadAdded(GstElement *decodebin, GstPad *pad, gpointer self);
   void ReadFacts();
 
   int fd_ = -1;
+  std::optional<PcmReader> reader_;  // a plain WAV: no pipeline
   gst::ElementPtr pipeline_;
   gst::ElementPtr convert_;  // the head of the audio branch, linked to the first audio stream
   gst::ElementPtr sink_;

@@ -20,6 +20,7 @@
 
 #include "platform/media/GstPtr_p.h"
 #include "platform/media/GstTime_p.h"
+#include "platform/media/PcmReader_p.h"
 
 namespace tallowick::media {
 
@@ -37,52 +38,19 @@ std::optional<Stamp> StampOf(const QByteArray &file) {
   return Stamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-quint32 Le32(const unsigned char *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24); }
-quint16 Le16(const unsigned char *p) { return static_cast<quint16>(p[0] | (p[1] << 8)); }
-
-// Plain integer PCM, the common case, read from its header in microseconds: a run of short files needs each
-// answer before the file ahead of it is read whole, which a discoverer's pre-roll cannot give. Anything else
-// (compressed, floating point, odd layouts, past 2 GiB where the parser caps the data) is left to the discoverer.
+// A plain WAV, the common case, read from its header in microseconds: a run of short files needs each answer
+// before the file ahead of it is read whole, which a discoverer's pre-roll cannot give. Anything else (compressed,
+// odd layouts, past 2 GiB where the parser caps the data) is left to the discoverer.
 std::optional<Playable> ReadPcmHeader(const QByteArray &file, qint64 size) {
   constexpr qint64 kParserCap = qint64(1) << 31;
   if (size < 44 || size >= kParserCap) return std::nullopt;
   const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  unsigned char head[4096];
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  const std::optional<PcmLayout> layout = ReadPcmLayout(fd, size);
   ::close(fd);
-  if (got < 44 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
-  std::optional<SampleFormat> format;
-  int blockAlign = 0;
-  for (qint64 at = 12; at + 8 <= got;) {
-    const unsigned char *chunk = head + at;
-    const quint32 length = Le32(chunk + 4);
-    const qint64 body = at + 8;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (length < 16 || body + 16 > got) return std::nullopt;
-      quint16 tag = Le16(head + body);
-      const int channels = Le16(head + body + 2);
-      const int rate = static_cast<int>(Le32(head + body + 4));
-      blockAlign = Le16(head + body + 12);
-      const int bits = Le16(head + body + 14);
-      // WAVE_FORMAT_EXTENSIBLE names the real format in the first two bytes of its sub-format.
-      if (tag == 0xFFFE) {
-        if (length < 40 || body + 40 > got || Le16(head + body + 22) != bits) return std::nullopt;
-        tag = Le16(head + body + 24);
-      }
-      if (tag != 1 || channels < 1 || channels > 8 || rate < 1000 || rate > 768000) return std::nullopt;
-      if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || blockAlign != channels * bits / 8)
-        return std::nullopt;
-      format = SampleFormat{rate, channels, bits};
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!format) return std::nullopt;
-      const qint64 data = std::min<qint64>(length, size - body) / blockAlign * blockAlign;
-      if (data <= 0) return std::nullopt;
-      return Playable{static_cast<double>(data) / blockAlign / format->rate, *format};
-    }
-    at = body + length + (length & 1);
-  }
-  return std::nullopt;
+  if (!layout) return std::nullopt;
+  return Playable{static_cast<double>(layout->dataBytes / layout->blockAlign) / layout->rate,
+                  SampleFormat{layout->rate, layout->channels, layout->bits}};
 }
 
 // A local file's discovery takes milliseconds; one still running after this gives no answer.
