@@ -120,7 +120,7 @@ std::optional<double> GstTimelineGraph::CurrentPosition() {
 bool GstTimelineGraph::SetCurrentPosition(double seconds) {
   if (!Usable()) return false;
   const double target = std::clamp(seconds, 0.0, Duration().value_or(seconds));
-  timeline_->Seek(current_, std::llround(target * kRate));
+  if (!timeline_->Seek(current_, std::llround(target * kRate))) return true;
   output_->Poke();
   atEnd_ = false;
   return true;

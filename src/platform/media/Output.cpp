@@ -183,6 +183,8 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
       timeline_->SetOutputWaker({});
       timeline_->StandStill();
     }
+    // What the old timeline left in the sink goes while the sink still plays.
+    if (pipeline_ && playing_ && StaleInSink()) FlushSink(rate_);
     timeline_ = wish.timeline;
     if (timeline_) timeline_->SetOutputWaker([this] { Poke(); });
     epoch_ = 0;
@@ -199,6 +201,11 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
     if (timeline_) timeline_->Replay();
   }
   rate_ = wish.rate;
+  // A sink that has played is never flushed while it stands paused: started again, pulsesink can then stand at 0,
+  // silent for good. What it holds goes with it instead, and it is opened afresh when wanted.
+  if (pipeline_ && !playing_ && sinkStarted_ && timeline_ && timeline_->FlushNeeded(epoch_) &&
+      (StaleInSink() || rate_ != flushedRate_))
+    Close();
   // A timeline played to its end wants nothing more of the sink until it is sought or replaced.
   const bool wanted = timeline_ && wish.playing && !timeline_->Ended();
   // Idle from the moment it stops playing, not from its last tick.
@@ -243,10 +250,13 @@ std::optional<Output::TimePoint> Output::Step(const OutputWish &wish, bool poked
     if (const auto flush = timeline_->FlushNeeded(epoch_)) Flush(flush->first, flush->second, rate_);
     PushAhead();
   }
-  if (playing_ != wanted) {
+  // A sink is set playing once it holds some sound, so that it starts on it rather than pre-rolling late.
+  const bool canStart = pushed_ > base_ || eosPushed_;
+  if (playing_ != wanted && (playing_ || canStart)) {
     gst_element_set_state(pipeline_.get(), wanted ? GST_STATE_PLAYING : GST_STATE_PAUSED);
     playing_ = wanted;
     if (wanted) {
+      sinkStarted_ = true;
       startedFrom_ = heard_;
       startedAt_ = readAt_ = std::chrono::steady_clock::now();
     }
@@ -303,6 +313,7 @@ bool Output::Open() {
   alarm_.failedAtNs = 0;
   gst_bus_set_sync_handler(bus_.get(), &Output::OnBusMessage, this, nullptr);
   playing_ = false;
+  sinkStarted_ = false;
   levelsSet_.reset();
   if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
   // With no server, the system's output falls back to a sink that plays to no one, in real time: sound played
@@ -356,20 +367,32 @@ void Output::Close() {
   panorama_.reset();
   pipeline_.reset();
   playing_ = false;
+  sinkStarted_ = false;
   eosPushed_ = false;
+  flushedRate_ = 0;
   pushed_ = heard_;
 }
 
 void Output::Flush(std::uint64_t epoch, std::int64_t origin, double rate) {
+  // A sink that holds nothing of the old segment at this rate needs no flush: flushing it costs a pre-roll.
+  if (StaleInSink() || rate != flushedRate_) FlushSink(rate);
+  epoch_ = epoch;
+  base_ = pushed_ = heard_ = startedFrom_ = origin;
+  startedAt_ = readAt_ = std::chrono::steady_clock::now();
+  eosPushed_ = false;
+}
+
+bool Output::StaleInSink() const { return pushed_ != base_ || eosPushed_; }
+
+void Output::FlushSink(double rate) {
   // The rate goes with the new segment: the sink plays the same samples faster or slower, pitch and all.
   gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 0,
                    GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   // An end reached before the flush is not this segment's.
   while (gst::MessagePtr stale{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_EOS)}) {
   }
-  epoch_ = epoch;
-  base_ = pushed_ = heard_ = startedFrom_ = origin;
-  startedAt_ = readAt_ = std::chrono::steady_clock::now();
+  flushedRate_ = rate;
+  base_ = pushed_ = heard_;
   eosPushed_ = false;
 }
 

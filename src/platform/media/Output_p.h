@@ -12,7 +12,8 @@
 //   playing  sink open, wanted: every tick it reads how far the sink got and pushes at most kAhead beyond it; it
 //            ticks often only near a file's start or the end, where what is heard changes
 //   held     sink open, not wanted (paused, stopped, or the timeline played to its end): it wakes once more, after
-//            the idle release, to close the sink
+//            the idle release, to close the sink. A sink that has played is never flushed while held: one that needs
+//            it (a change of speed or of what follows) is closed, and opened afresh when wanted
 // and the moves between them:
 //   closed -Play-> playing (or waiting when the sink will not open); held -Play-> playing; playing -Hold-> held;
 //   held -idle release-> closed; playing -the sink fails, or only the silent fallback answers-> waiting, keeping
@@ -65,6 +66,9 @@ class Output {
   static GstBusSyncReply OnBusMessage(GstBus *bus, GstMessage *message, gpointer self);
   void Close();
   void Flush(std::uint64_t epoch, std::int64_t origin, double rate);
+  void FlushSink(double rate);
+  // Something of the segment since the last flush went into the sink.
+  bool StaleInSink() const;
   void ReadBus();
   void UpdateHeard();
   void PushAhead();
@@ -99,7 +103,9 @@ class Output {
   TimePoint readAt_;  // when heard_ was last read from the sink (or set by a flush or a start)
   OutputAlarm alarm_;
   bool eosPushed_ = false;
+  double flushedRate_ = 0;  // the rate of the sink's segment since its last flush; 0: none since it opened
   bool playing_ = false;
+  bool sinkStarted_ = false;                            // the open sink has been set playing at least once
   std::optional<std::pair<double, double>> levelsSet_;  // volume and balance last set on the open sink
   double rate_ = 1.0;
   std::uint64_t rateChange_ = 0;

@@ -102,9 +102,12 @@ void Timeline::SeekDone(std::uint64_t generation) {
   if (generation == state_.generation) state_.seekTo.reset();
 }
 
-void Timeline::Seek(int fileId, std::int64_t fileFrame) {
+bool Timeline::Seek(int fileId, std::int64_t fileFrame) {
   {
     std::lock_guard lock(mutex_);
+    if (state_.heardFile == fileId && state_.heardFileFrame == fileFrame && state_.heardPace == 0 && !state_.ended &&
+        !state_.seekTo)
+      return false;
     state_.chunks.clear();
     state_.decodedEnd = state_.heard;
     state_.heardFile = fileId;
@@ -120,6 +123,7 @@ void Timeline::Seek(int fileId, std::int64_t fileFrame) {
     ++state_.requests;
   }
   wake_.notify_all();
+  return true;
 }
 
 void Timeline::Withdraw(const std::set<int> &fileIds) {

@@ -68,7 +68,9 @@ class Timeline {
   void SeekDone(std::uint64_t generation);
 
   // The user-interface thread's side.
-  void Seek(int fileId, std::int64_t fileFrame);
+  // False when there was nothing to do: the sound stands still at that very frame (a file about to start from its
+  // beginning), so what was decoded from there is kept.
+  bool Seek(int fileId, std::int64_t fileFrame);
   // Drops the files named, decoded or queued, none of which may come before one that stays; the output starts again
   // from what is heard if any of them reached it.
   void Withdraw(const std::set<int> &fileIds);

@@ -70,6 +70,32 @@ TEST(Timeline, APlayedCountFromBeforeAFlushIsIgnored) {
   EXPECT_EQ(t.timeline.Now().fileFrame, 200) << "a seek is heard at once";
 }
 
+// Every start from stopped goes to the file's beginning: done again, it would throw away the first decoded sound and
+// make the user wait for it a second time.
+TEST(Timeline, ASeekToWhereTheSoundStandsStillKeepsWhatWasDecoded) {
+  TwoFiles t;
+  EXPECT_FALSE(t.timeline.Seek(1, 0));
+  EXPECT_FALSE(t.timeline.FlushNeeded(t.epoch));
+  EXPECT_TRUE(t.timeline.Slice(t.epoch, 0, 100).samples) << "the first chunk is still there";
+  struct Row {
+    const char *what;
+    std::int64_t heard;
+    double pace;
+    std::int64_t to;
+  };
+  const Row rows[] = {
+      {"elsewhere in the file", 0, 0, 120},
+      {"the same frame while the sound moves on", 120, 48000, 120},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    TwoFiles moving;
+    moving.timeline.SetHeard(moving.epoch, row.heard, row.pace);
+    EXPECT_TRUE(moving.timeline.Seek(1, row.to));
+    EXPECT_TRUE(moving.timeline.FlushNeeded(moving.epoch));
+  }
+}
+
 TEST(Timeline, ChunksDecodedBeforeASeekNeverReachTheOutput) {
   Timeline timeline(1);
   timeline.Seek(1, 4800);
