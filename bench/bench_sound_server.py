@@ -12,6 +12,7 @@ mid-track and started again 0.5 s later.
   and since Start, and after Stop with no server, beside the same program
   stopped with its server up."""
 import os
+import statistics
 import shutil
 import subprocess
 import sys
@@ -63,6 +64,14 @@ def place_at(rec, begin):
     return position(sound_servers.frequency(rec.left(begin, end))) - PITCH_SPAN / 2
 
 
+def cut_at(rec, last, windows=8):
+    """Where in the sweep the sound was cut: the median of what each of the last windows before its end says. The
+    moments before a kill can hold a burst of another pitch (seen behind PipeWire), and one window of it moves a
+    single measure by most of a second."""
+    n = int(PITCH_SPAN * RATE)
+    return statistics.median(place_at(rec, last + 1 - (k + 1) * n) + (k + 1) * PITCH_SPAN for k in range(windows))
+
+
 def return_to_sound(work, kind):
     song = make_sweep(os.path.join(work, f"{kind}-song.wav"), 60.0)
     ours, errors, base = [], [], []
@@ -84,7 +93,7 @@ def return_to_sound(work, kind):
                 rec, returned = restart(server)
                 before.wait_end()
                 last = before.last_loud()
-                cut = place_at(before, last + 1 - int(PITCH_SPAN * RATE)) + PITCH_SPAN
+                cut = cut_at(before, last)
                 ours.append(sound_after(rec, returned))
                 if ours[-1] is None:
                     # The program stays silent: every round would say the same.
